@@ -1,0 +1,26 @@
+# The two commands of the README: `make run` builds and starts the program, `make test` builds
+# and runs every test. Both install what is missing first (tools/deps.sh).
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build run test clean
+
+deps:
+	@tools/deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/src/app/vellomar-pro ]; then exec $(BUILD)/src/app/vellomar-pro; \
+	else echo "The desktop program is not part of this build yet: only the core, the tests and the command driver are." >&2; exit 1; fi
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	@rm -rf $(BUILD)

@@ -1,0 +1,45 @@
+#pragma once
+// File helpers: the OS error text, whole-file reads, folder creation and the one atomic writer.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <tl/expected.hpp>
+
+namespace vellomar {
+
+namespace fs = std::filesystem;
+
+// "{strerror text} (os error {errno})", e.g. "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+std::string os_error_text(const std::error_code& ec);
+
+// The whole file's bytes, or the OS error text.
+tl::expected<std::string, std::string> read_file(const fs::path& path);
+// The whole file as UTF-8 text; bytes that are not UTF-8 are an error
+// ("stream did not contain valid UTF-8").
+tl::expected<std::string, std::string> read_text_file(const fs::path& path);
+
+// Makes the folder and every missing parent (0777 before the file-creation mask); an existing
+// folder is fine.
+tl::expected<void, std::string> create_folders(const fs::path& folder);
+
+struct AtomicWrite {
+  fs::path target;
+  fs::path temporary;            // beside the target, under the name the caller's format gives
+  std::optional<mode_t> mode;    // set on the descriptor; none: the process's default (0666 & ~umask)
+};
+
+// Writes `bytes` to the temporary name (a stale file or link of that name is removed first, then
+// the name is created exclusively without following links), flushes it to disk and renames it
+// over the target. On failure the target is untouched and the temporary name is removed.
+tl::expected<void, std::string> write_file_atomic(const AtomicWrite& how, std::string_view bytes);
+
+namespace testing_seams {
+// Called after the temporary file is written and flushed, right before the rename; tests use it
+// to stop a writer between steps.
+void set_before_rename_hook(void (*hook)());
+}  // namespace testing_seams
+
+}  // namespace vellomar

@@ -1,0 +1,17 @@
+#pragma once
+// The user's home folder and the short "~/" form of paths under it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellomar {
+
+// HOME when set, else USERPROFILE when set, else none. Taken as it is, not checked to exist;
+// an empty value counts as not set.
+std::optional<std::string> home_folder();
+
+// "~/" followed by the rest when the path lies under the home folder (compared component by
+// component), "~/" for the home folder itself, else the path as it is.
+std::string display_path(std::string_view path);
+
+}  // namespace vellomar

@@ -1,0 +1,31 @@
+#pragma once
+// JSON values. Incoming values (command arguments, request bodies, files we read) are parsed into
+// `Json`, an ordered value that keeps every member as it was written, a repeated key included, so
+// that the record reader can refuse a key given twice. Values we build with declared key order
+// are `Json` too; general values whose members go out in ascending byte order are `SortedJson`.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace vellomar {
+
+using Json = nlohmann::ordered_json;
+using SortedJson = nlohmann::json;
+
+// Parses one JSON text; whitespace around the value is allowed, anything else after it is an
+// error. Repeated keys are kept in the object, in order. Nesting deeper than `max_depth` is
+// refused rather than risking the stack.
+tl::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth = 512);
+
+// Compact text of a value; strings holding invalid UTF-8 are written with U+FFFD, never thrown.
+std::string dump_compact(const Json& value);
+std::string dump_compact(const SortedJson& value);
+// Two-space pretty text, no line break after the last brace.
+std::string dump_pretty(const Json& value);
+
+// A JavaScript/JSON double-quoted literal of a text (quotes, backslashes and control characters
+// escaped), safe to place inside a script as data.
+std::string quoted_literal(std::string_view text);
+
+}  // namespace vellomar

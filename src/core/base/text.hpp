@@ -1,0 +1,21 @@
+#pragma once
+// Text helpers shared by every area. Texts are UTF-8 byte strings.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellomar {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Trims Unicode white space (the White_Space property) at both ends.
+std::string_view trim(std::string_view text);
+bool is_blank(std::string_view text);
+
+// Splits at line feeds; a carriage return right before a line feed is dropped. A final line
+// feed does not start another line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+}  // namespace vellomar

@@ -1,0 +1,18 @@
+#include "core/dispatch/dispatch.hpp"
+#include "core/setup/setup.hpp"
+#include "core/windows/windows.hpp"
+
+namespace vellomar {
+
+std::span<const CommandDef> command_table() {
+  static const CommandDef table[] = {
+      {"get_setup", &cmd_get_setup, nullptr},
+      {"save_setup", &cmd_save_setup, nullptr},
+      {"reset_setup", &cmd_reset_setup, nullptr},
+      {"open_in_main", &cmd_open_in_main, nullptr},
+      {"quit_app", &cmd_quit_app, nullptr},
+  };
+  return table;
+}
+
+}  // namespace vellomar

@@ -1,0 +1,307 @@
+#include "core/process/process.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/base/home.hpp"
+#include "core/base/text.hpp"
+
+extern char** environ;
+
+namespace vellomar {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+std::atomic<long> g_output_grace_ms{1000};
+
+constexpr const char* kHomeBinFolders[] = {".local/bin", ".claude/local", ".npm-global/bin", ".bun/bin",
+                                           ".volta/bin"};
+
+bool names_regular_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_executable_file(const fs::path& path) { return names_regular_file(path) && ::access(path.c_str(), X_OK) == 0; }
+
+// Where the program is started from: a name without a slash is looked up in the child's own
+// search list, as the system's exec would do with that PATH.
+tl::expected<fs::path, int> resolve_program(const std::string& program, const std::vector<std::string>& search) {
+  if (program.find('/') != std::string::npos) return fs::path(program);
+  if (program.empty()) return tl::unexpected(ENOENT);
+  for (const std::string& folder : search) {
+    fs::path candidate = (folder.empty() ? fs::path(".") : fs::path(folder)) / program;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return tl::unexpected(ENOENT);
+}
+
+std::vector<std::string> child_environment(const std::string& path_value) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view item(*entry);
+    if (item.starts_with("PATH=") || item.starts_with("NO_COLOR=") || item.starts_with("FORCE_COLOR=")) continue;
+    env.emplace_back(item);
+  }
+  env.push_back("PATH=" + path_value);
+  env.push_back("NO_COLOR=1");
+  env.push_back("FORCE_COLOR=0");
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  out.reserve(items.size() + 1);
+  for (auto& item : items) out.push_back(item.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+  ~Pipe() {
+    if (read_end >= 0) ::close(read_end);
+    if (write_end >= 0) ::close(write_end);
+  }
+};
+
+// One output stream of the child, read as it comes.
+struct Stream {
+  int fd = -1;
+  std::string bytes;
+  bool failed = false;
+
+  bool open() const { return fd >= 0; }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  // Reads what is there; closes at the end of the stream or on a read error.
+  void drain() {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n < 0) failed = true;
+      close();
+      return;
+    }
+  }
+  std::string text() const {
+    // A stream that failed part-way keeps what was read before, when that is UTF-8.
+    return is_valid_utf8(bytes) ? bytes : std::string();
+  }
+};
+
+// Waits up to `wait` for data on the open streams and reads what arrives.
+void pump(Stream& out, Stream& err, std::chrono::milliseconds wait) {
+  pollfd fds[2];
+  Stream* streams[2];
+  nfds_t count = 0;
+  for (Stream* s : {&out, &err}) {
+    if (!s->open()) continue;
+    fds[count] = pollfd{s->fd, POLLIN, 0};
+    streams[count++] = s;
+  }
+  if (count == 0) {
+    std::this_thread::sleep_for(wait);
+    return;
+  }
+  int ready = ::poll(fds, count, static_cast<int>(wait.count()));
+  if (ready <= 0) return;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].revents) streams[i]->drain();
+  }
+}
+
+// After the child has ended, output may still come from what it left behind; keep reading
+// until both streams end or the grace runs out, then let go of them.
+void finish_reading(Stream& out, Stream& err) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_output_grace_ms.load());
+  while ((out.open() || err.open()) && std::chrono::steady_clock::now() < until) pump(out, err, kPollInterval);
+  out.close();
+  err.close();
+}
+
+std::string timed_out_text(const std::string& program, const std::vector<std::string>& args,
+                           std::chrono::seconds timeout) {
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) joined += ' ';
+    joined += args[i];
+  }
+  return "`" + display_path(program) + " " + joined + "` timed out after " + std::to_string(timeout.count()) +
+         "s and was stopped";
+}
+
+}  // namespace
+
+std::vector<std::string> program_search_path() {
+  std::vector<std::string> folders;
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest(path);
+    for (;;) {
+      std::size_t colon = rest.find(':');
+      folders.emplace_back(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  if (auto home = home_folder()) {
+    fs::path base(*home);
+    for (const char* sub : kHomeBinFolders) folders.push_back((base / sub).string());
+    std::error_code ec;
+    fs::directory_iterator versions(base / ".nvm/versions/node", ec);
+    if (!ec) {
+      for (auto it = versions; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        folders.push_back((it->path() / "bin").string());
+      }
+    }
+  }
+  folders.emplace_back("/opt/homebrew/bin");
+  folders.emplace_back("/usr/local/bin");
+  return folders;
+}
+
+std::optional<fs::path> find_in_dirs(const std::vector<std::string>& folders, const std::vector<std::string>& names) {
+  for (const std::string& folder : folders) {
+    for (const std::string& name : names) {
+      fs::path candidate = fs::path(folder) / name;
+      if (names_regular_file(candidate)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> which(const std::string& name) { return find_in_dirs(program_search_path(), {name}); }
+
+tl::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
+                                                     const RunOptions& options) {
+  std::vector<std::string> search = program_search_path();
+  for (const std::string& folder : search) {
+    if (folder.find(':') != std::string::npos) return tl::unexpected(std::string("path segment contains separator `:`"));
+  }
+  std::string path_value = join(search, ":");
+
+  auto couldnt_start = [&](int err) {
+    return tl::unexpected("couldn’t start " + display_path(program) + ": " + os_error_text(err));
+  };
+  auto resolved = resolve_program(program, search);
+  if (!resolved) return couldnt_start(resolved.error());
+
+  Pipe out_pipe, err_pipe;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return couldnt_start(errno);
+  out_pipe.read_end = fds[0];
+  out_pipe.write_end = fds[1];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return couldnt_start(errno);
+  err_pipe.read_end = fds[0];
+  err_pipe.write_end = fds[1];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end, 2);
+  if (options.working_folder) posix_spawn_file_actions_addchdir_np(&actions, options.working_folder->c_str());
+
+  // The child leads a process group of its own, so that a time-out stops whatever it started
+  // too; it starts with no blocked signals and default dispositions.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_items;
+  argv_items.push_back(program);
+  argv_items.insert(argv_items.end(), args.begin(), args.end());
+  std::vector<std::string> env_items = child_environment(path_value);
+  auto argv = c_strings(argv_items);
+  auto envp = c_strings(env_items);
+
+  pid_t pid = -1;
+  int spawned = ::posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return couldnt_start(spawned);
+
+  ::close(out_pipe.write_end);
+  out_pipe.write_end = -1;
+  ::close(err_pipe.write_end);
+  err_pipe.write_end = -1;
+
+  Stream out, err;
+  out.fd = out_pipe.read_end;
+  err.fd = err_pipe.read_end;
+  out_pipe.read_end = err_pipe.read_end = -1;
+  for (Stream* s : {&out, &err}) ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) | O_NONBLOCK);
+
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  int status = 0;
+  bool timed_out = false;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      int e = errno;
+      out.close();
+      err.close();
+      return tl::unexpected(os_error_text(e));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      timed_out = true;
+      break;
+    }
+    pump(out, err, kPollInterval);
+  }
+
+  finish_reading(out, err);
+  if (timed_out) return tl::unexpected(timed_out_text(program, args, options.timeout));
+  ProgramOutput result;
+  result.stdout_text = out.text();
+  result.stderr_text = err.text();
+  result.success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+std::string error_tail(const ProgramOutput& output) {
+  const std::string& chosen = is_blank(output.stderr_text) ? output.stdout_text : output.stderr_text;
+  std::vector<std::string> kept;
+  for (std::string_view line : split_lines(chosen)) {
+    if (!is_blank(line)) kept.emplace_back(line);
+  }
+  if (kept.size() > 3) kept.erase(kept.begin(), kept.end() - 3);
+  return join(kept, "\n");
+}
+
+namespace testing_seams {
+void set_output_grace(std::chrono::milliseconds grace) { g_output_grace_ms.store(grace.count()); }
+}  // namespace testing_seams
+
+}  // namespace vellomar

@@ -1,0 +1,50 @@
+#pragma once
+// Running other programs (claude, the vellomar tool or npx, git) with a time-out, never through a
+// shell, and finding them on an extended search list, since a program started from the desktop
+// inherits a short PATH. run_program blocks: call it from the run time's blocking pool.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "core/base/files.hpp"
+
+namespace vellomar {
+
+struct ProgramOutput {
+  std::string stdout_text;  // empty when the stream was not valid UTF-8 as a whole
+  std::string stderr_text;
+  bool success = false;     // exited by itself with code 0
+};
+
+// The inherited PATH (empty entries kept), five folders under the home folder, the bin folder of
+// each nvm-installed node, then /opt/homebrew/bin and /usr/local/bin. Built afresh on each call.
+std::vector<std::string> program_search_path();
+
+// The first folder/name (folders outer, names inner) that is a regular file after links.
+std::optional<fs::path> find_in_dirs(const std::vector<std::string>& folders, const std::vector<std::string>& names);
+std::optional<fs::path> which(const std::string& name);
+
+struct RunOptions {
+  std::optional<fs::path> working_folder;
+  std::chrono::seconds timeout{20};
+};
+
+// Runs the program with the arguments. Failures are texts: the path-joining text, "couldn’t
+// start {program}: {error}", a failed poll's system text, and "`{program} {args}` timed out
+// after {n}s and was stopped". A non-zero exit is no failure: `success` is false.
+tl::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
+                                                     const RunOptions& options);
+
+// The last three non-blank lines of standard error (of standard output when standard error is
+// blank), joined by line feeds.
+std::string error_tail(const ProgramOutput& output);
+
+namespace testing_seams {
+// How long run_program keeps reading after the child has ended, for output that a grandchild
+// still holds open. Tests shorten it.
+void set_output_grace(std::chrono::milliseconds grace);
+}  // namespace testing_seams
+
+}  // namespace vellomar

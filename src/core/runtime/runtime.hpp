@@ -1,0 +1,60 @@
+#pragma once
+// The async run time: one io_context run by worker threads (task commands and the hook service
+// are coroutines on it) and one pool for blocking work (file walks, child processes). A task
+// hands blocking work over with run_blocking and awaits it, so no worker ever blocks on a child.
+// Results reach the main thread through the shell's post_to_main, never from here.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace vellomar {
+
+namespace asio = boost::asio;
+
+class Runtime {
+ public:
+  static constexpr unsigned kDefaultWorkers = 2;
+  static constexpr unsigned kDefaultBlockingThreads = 8;
+
+  explicit Runtime(unsigned workers = kDefaultWorkers, unsigned blocking_threads = kDefaultBlockingThreads);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() { return m_io; }
+  asio::thread_pool& blocking_pool() { return m_blocking; }
+
+  // Starts a task on the worker threads and drops its handle. An exception that escapes the
+  // task is swallowed here: tasks report their own failures.
+  void spawn(asio::awaitable<void> task);
+
+  // Stops the workers and the pool and waits for them; safe to call twice.
+  void shutdown();
+
+ private:
+  asio::io_context m_io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_guard;
+  asio::thread_pool m_blocking;
+  std::vector<std::thread> m_workers;
+  bool m_stopped = false;
+};
+
+// Runs `work` on the blocking pool and resumes the awaiting task with its result. An exception
+// thrown by the work is raised again in the task.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> run_blocking(Runtime& rt, F work) {
+  using R = std::invoke_result_t<F>;
+  co_return co_await asio::co_spawn(
+      rt.blocking_pool().get_executor(),
+      [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); }, asio::use_awaitable);
+}
+
+}  // namespace vellomar

@@ -1,0 +1,86 @@
+#include "core/setup/setup.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "core/base/files.hpp"
+
+namespace vellomar {
+
+Complaint read_value(const Json& v, SetupState& out) {
+  SetupState state;
+  auto read = read_record(v, "struct SetupState",
+                          {field("complete", state.complete), field("method", state.method),
+                           field("account", state.account), field("guarded", state.guarded),
+                           field("openAtLogin", state.open_at_login), field("completedAt", state.completed_at)},
+                          ArrayForm::Allowed);
+  if (!read) return read;
+  out = std::move(state);
+  return {};
+}
+
+Json to_json(const SetupState& state) {
+  auto text_or_null = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
+  Json out = Json::object();
+  out["complete"] = state.complete;
+  out["method"] = text_or_null(state.method);
+  out["account"] = text_or_null(state.account);
+  out["guarded"] = state.guarded;
+  out["openAtLogin"] = state.open_at_login;
+  out["completedAt"] = text_or_null(state.completed_at);
+  return out;
+}
+
+tl::expected<fs::path, std::string> setup_file_path(App& app) {
+  auto folder = app.shell.app_data_folder();
+  if (!folder) return tl::unexpected(folder.error());
+  return *folder / "setup.json";
+}
+
+SetupState load_setup(App& app) {
+  auto path = setup_file_path(app);
+  if (!path) return {};
+  auto text = read_text_file(*path);
+  if (!text) return {};
+  auto state = read_json_text<SetupState>(*text);
+  return state ? *state : SetupState{};
+}
+
+tl::expected<void, std::string> store_setup(App& app, const SetupState& state) {
+  auto path = setup_file_path(app);
+  if (!path) return tl::unexpected(path.error());
+  if (auto made = create_folders(path->parent_path()); !made) return made;
+  fs::path temporary = *path;
+  temporary.replace_extension("json.tmp");
+  return write_file_atomic({*path, temporary, std::nullopt}, dump_pretty(to_json(state)));
+}
+
+tl::expected<void, std::string> remove_setup(App& app) {
+  auto path = setup_file_path(app);
+  if (!path) return tl::unexpected(path.error());
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return tl::unexpected(os_error_text(errno));
+  return {};
+}
+
+tl::expected<void, std::string> apply_open_at_login(App& app, bool on) { return app.shell.set_login_item(on); }
+
+ReplyValue cmd_get_setup(App& app, const Args&) { return to_json(load_setup(app)); }
+
+ReplyValue cmd_save_setup(App& app, const Args& args) {
+  auto state = args.required<SetupState>("state");
+  if (!state) return reply_error(state.error());
+  if (auto stored = store_setup(app, *state); !stored) return reply_error(stored.error());
+  if (state->complete) {
+    if (auto switched = apply_open_at_login(app, state->open_at_login); !switched) {
+      return reply_error(switched.error());
+    }
+  }
+  return reply_null();
+}
+
+ReplyValue cmd_reset_setup(App& app, const Args&) {
+  if (auto removed = remove_setup(app); !removed) return reply_error(removed.error());
+  return reply_null();
+}
+
+}  // namespace vellomar

@@ -1,0 +1,71 @@
+#pragma once
+// Test helpers: temporary folders, scoped environment variables, small files, and a runner for
+// the command driver that speaks its JSON lines.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/json.hpp"
+
+namespace vellomar::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return m_path; }
+  fs::path operator/(const std::string& rest) const { return m_path / rest; }
+
+ private:
+  fs::path m_path;
+};
+
+// Sets (or, with none, unsets) an environment variable until the end of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+
+ private:
+  std::string m_name;
+  std::optional<std::string> m_old;
+};
+
+void write_file(const fs::path& path, const std::string& bytes);
+std::string read_file(const fs::path& path);
+// A script with a shebang line, made executable.
+void write_script(const fs::path& path, const std::string& body);
+
+fs::path fixture(const std::string& name);
+
+struct DriverRun {
+  int exit_code = -1;
+  std::vector<Json> lines;   // every output line, parsed
+  std::string stderr_text;
+
+  // The reply line with this id.
+  const Json* reply(int id) const;
+  // The lines with a "shell" key, in order.
+  std::vector<Json> shell_calls() const;
+  std::vector<Json> events() const;
+};
+
+struct DriverOptions {
+  fs::path app_data;
+  std::vector<std::string> extra_args;
+  std::map<std::string, std::optional<std::string>> env;  // none: unset
+};
+
+// Runs the driver with the input lines (each a JSON value written compactly, or a raw text)
+// and gathers its output after its input ends.
+DriverRun run_driver(const DriverOptions& options, const std::vector<std::string>& input);
+std::string call_line(int id, const std::string& command, const std::optional<Json>& args = std::nullopt);
+
+}  // namespace vellomar::test
