@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "core/base/json.hpp"
+
+namespace vellomar {
+namespace {
+
+TEST(ParseJson, KeepsARepeatedKeyAsASecondMember) {
+  auto v = parse_json(R"({"a":1,"b":{"c":1,"c":2},"a":3})");
+  ASSERT_TRUE(v);
+  std::vector<std::pair<std::string, Json>> members(v->get_ref<const Json::object_t&>().begin(),
+                                                    v->get_ref<const Json::object_t&>().end());
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].first, "a");
+  EXPECT_EQ(members[2].first, "a");
+  EXPECT_EQ(members[2].second, 3);
+  EXPECT_EQ((*v)["b"].size(), 2u);
+}
+
+TEST(ParseJson, AllowsWhitespaceAroundTheValueOnly) {
+  EXPECT_TRUE(parse_json(" \n {\"a\": [1, 2]} \t\n"));
+  EXPECT_FALSE(parse_json(R"({"a":1} x)"));
+  EXPECT_FALSE(parse_json(R"({"a":1}{})"));
+  EXPECT_FALSE(parse_json(""));
+}
+
+TEST(ParseJson, RefusesDeepNestingInsteadOfOverflowingTheStack) {
+  std::string deep(100000, '[');
+  auto v = parse_json(deep + std::string(100000, ']'));
+  ASSERT_FALSE(v);
+  EXPECT_NE(v.error().find("recursion limit"), std::string::npos);
+  EXPECT_TRUE(parse_json(std::string(100, '[') + std::string(100, ']')));
+}
+
+TEST(QuotedLiteral, EscapesQuotesBackslashesAndControlCharacters) {
+  EXPECT_EQ(quoted_literal("#/a\"b\\c\nd\u2028"), "\"#/a\\\"b\\\\c\\nd\u2028\"");
+  EXPECT_EQ(quoted_literal(std::string("\x01", 1)), "\"\\u0001\"");
+}
+
+TEST(Dump, InvalidUtf8IsReplacedNotThrown) {
+  Json v = std::string("a\xff" "b");
+  EXPECT_EQ(dump_compact(v), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+TEST(Dump, PrettyFormHasTwoSpacesAndNoTrailingLineFeed) {
+  Json v = Json::object();
+  v["a"] = Json::array({"x"});
+  v["b"] = Json::array();
+  EXPECT_EQ(dump_pretty(v), "{\n  \"a\": [\n    \"x\"\n  ],\n  \"b\": []\n}");
+}
+
+}  // namespace
+}  // namespace vellomar

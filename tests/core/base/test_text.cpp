@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "core/base/home.hpp"
+#include "core/base/text.hpp"
+#include "support/support.hpp"
+
+namespace vellomar {
+namespace {
+
+TEST(Utf8, ValidAndInvalidSequences) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain", true},          {"caf\xC3\xA9", true},      {"\xE2\x80\x99", true},  {"\xF0\x9F\x98\x80", true},
+      {"\xFF", false},          {"\xC3", false},            {"\xC0\xAF", false},     {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false}, {"a\xE2\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Trim, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim("  \t\r\nabc \n"), "abc");
+  EXPECT_EQ(trim("\u00A0\u3000x y\u2003"), "x y");
+  EXPECT_EQ(trim("\u200Bx"), "\u200Bx");  // zero-width space is not white space
+  EXPECT_TRUE(is_blank(" \n\t "));
+  EXPECT_FALSE(is_blank(" . "));
+}
+
+TEST(SplitLines, DropsACarriageReturnBeforeALineFeed) {
+  auto lines = split_lines("a\r\nb\n\nc\r");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "a");
+  EXPECT_EQ(lines[1], "b");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "c\r");
+  EXPECT_EQ(split_lines("x\n").size(), 1u);
+  EXPECT_TRUE(split_lines("").empty());
+}
+
+TEST(HomeFolder, HomeThenUserProfile) {
+  {
+    test::ScopedEnv home("HOME", "/h"), profile("USERPROFILE", "/p");
+    EXPECT_EQ(home_folder(), "/h");
+  }
+  {
+    test::ScopedEnv home("HOME", std::nullopt), profile("USERPROFILE", "/p");
+    EXPECT_EQ(home_folder(), "/p");
+  }
+  {
+    test::ScopedEnv home("HOME", std::nullopt), profile("USERPROFILE", std::nullopt);
+    EXPECT_EQ(home_folder(), std::nullopt);
+  }
+}
+
+TEST(DisplayPath, ShortensPathsUnderTheHomeFolderByWholeComponents) {
+  test::ScopedEnv home("HOME", "/Users/ann");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/Users/ann", "~/"},
+      {"/Users/ann/", "~/"},
+      {"/Users/ann/code/app", "~/code/app"},
+      {"/Users/anna/code", "/Users/anna/code"},
+      {"/Users", "/Users"},
+      {"/opt/x", "/opt/x"},
+      {"relative/path", "relative/path"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(display_path(path), shown) << path;
+}
+
+TEST(DisplayPath, WithoutAHomeFolderPathsStayAsTheyAre) {
+  test::ScopedEnv home("HOME", std::nullopt), profile("USERPROFILE", std::nullopt);
+  EXPECT_EQ(display_path("/Users/ann/x"), "/Users/ann/x");
+}
+
+}  // namespace
+}  // namespace vellomar

@@ -1,0 +1,178 @@
+#include <chrono>
+#include <gtest/gtest.h>
+
+#include "core/process/process.hpp"
+#include "support/support.hpp"
+
+namespace vellomar {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+tl::expected<ProgramOutput, std::string> sh(const std::string& script, std::chrono::seconds timeout = 10s) {
+  return run_program("/bin/sh", {"-c", script}, RunOptions{std::nullopt, timeout});
+}
+
+TEST(RunProgram, CollectsBothStreamsAndTheExitState) {
+  struct Case {
+    const char* script;
+    const char* out;
+    const char* err;
+    bool success;
+  };
+  const Case cases[] = {
+      {"echo out; echo err >&2", "out\n", "err\n", true},
+      {"echo partial; exit 3", "partial\n", "", false},
+      {"kill -9 $$", "", "", false},
+      {"printf 'bad\\377'; echo fine >&2", "", "fine\n", true},  // not UTF-8 as a whole: empty
+  };
+  for (const auto& c : cases) {
+    auto r = sh(c.script);
+    ASSERT_TRUE(r) << c.script << ": " << r.error();
+    EXPECT_EQ(r->stdout_text, c.out) << c.script;
+    EXPECT_EQ(r->stderr_text, c.err) << c.script;
+    EXPECT_EQ(r->success, c.success) << c.script;
+  }
+}
+
+TEST(RunProgram, ReadsLargeOutputOnBothStreamsWithoutBlocking) {
+  auto r = sh("head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text.size(), 3000000u);
+  EXPECT_EQ(r->stderr_text.size(), 3000000u);
+}
+
+TEST(RunProgram, AMissingProgramCannotStart) {
+  test::ScopedEnv home("HOME", "/tmp/vellomar-home");
+  auto r = run_program("/tmp/vellomar-home/bin/nothing", {}, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "couldn’t start ~/bin/nothing: No such file or directory (os error 2)");
+  auto bare = run_program("vellomar-no-such-program", {}, {});
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error(), "couldn’t start vellomar-no-such-program: No such file or directory (os error 2)");
+}
+
+TEST(RunProgram, AMissingWorkingFolderCannotStart) {
+  auto r = run_program("/bin/true", {}, RunOptions{fs::path("/nonexistent/folder"), 5s});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "couldn’t start /bin/true: No such file or directory (os error 2)");
+}
+
+TEST(RunProgram, RunsInTheWorkingFolder) {
+  test::TempDir dir;
+  auto r = run_program("/bin/pwd", {}, RunOptions{dir.path(), 5s});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_text, fs::canonical(dir.path()).string() + "\n");
+}
+
+TEST(RunProgram, StopsAChildAtTheDeadline) {
+  test::ScopedEnv home("HOME", "/nonexistent-home");
+  auto start = Clock::now();
+  auto r = run_program("/bin/sleep", {"5"}, RunOptions{std::nullopt, 1s});
+  auto took = Clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "`/bin/sleep 5` timed out after 1s and was stopped");
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 1500ms);
+}
+
+TEST(RunProgram, AGrandchildHoldingThePipesCannotHangTheRunPastItsDeadline) {
+  auto start = Clock::now();
+  auto r = sh("sleep 30 & sleep 30", 1s);
+  ASSERT_FALSE(r);
+  EXPECT_LT(Clock::now() - start, 2500ms);
+}
+
+TEST(RunProgram, AGrandchildLeftBehindByAFinishedChildDoesNotHoldTheRun) {
+  testing_seams::set_output_grace(200ms);
+  auto start = Clock::now();
+  auto r = sh("sleep 30 & echo done");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "done\n");
+  EXPECT_TRUE(r->success);
+  EXPECT_LT(Clock::now() - start, 1500ms);
+}
+
+TEST(RunProgram, TheChildGetsTheSearchListColourSwitchesAndNoInput) {
+  test::ScopedEnv path("PATH", "/usr/bin:/bin"), home("HOME", "/h"), color("NO_COLOR", "0");
+  auto r = sh("echo \"$PATH|$NO_COLOR|$FORCE_COLOR\"; cat; echo end");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text,
+            "/usr/bin:/bin:/h/.local/bin:/h/.claude/local:/h/.npm-global/bin:/h/.bun/bin:/h/.volta/bin:"
+            "/opt/homebrew/bin:/usr/local/bin|1|0\nend\n");
+}
+
+TEST(RunProgram, ArgumentsReachTheChildAsTheyAreWithNoShellBetween) {
+  auto r = run_program("printf", {"%s\\n", "a; rm -rf /nothing", "$(echo hi)", "`id`", "two words", ""}, {});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "a; rm -rf /nothing\n$(echo hi)\n`id`\ntwo words\n\n");
+}
+
+TEST(RunProgram, ASearchFolderHoldingTheSeparatorIsRefusedBeforeAnythingStarts) {
+  test::TempDir dir;
+  test::ScopedEnv home("HOME", "/h:odd");
+  auto r = run_program("/bin/sh", {"-c", "touch " + (dir / "ran").string()}, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "path segment contains separator `:`");
+  EXPECT_FALSE(fs::exists(dir / "ran"));
+}
+
+TEST(ProgramSearchPath, WithNeitherPathNorHomeOnlyTheTwoFixedFolders) {
+  test::ScopedEnv path("PATH", std::nullopt), home("HOME", std::nullopt), profile("USERPROFILE", std::nullopt);
+  EXPECT_EQ(program_search_path(), (std::vector<std::string>{"/opt/homebrew/bin", "/usr/local/bin"}));
+}
+
+TEST(ProgramSearchPath, InheritedEntriesThenHomeFoldersThenNodeVersionsThenFixedFolders) {
+  test::TempDir home;
+  fs::create_directories(home / ".nvm/versions/node/v20.1.0");
+  test::write_file(home / ".nvm/versions/node/stray-file", "");
+  test::ScopedEnv path("PATH", "/a::/b"), h("HOME", std::nullopt), profile("USERPROFILE", home.path().string());
+  auto list = program_search_path();
+  std::vector<std::string> head(list.begin(), list.begin() + 3);
+  EXPECT_EQ(head, (std::vector<std::string>{"/a", "", "/b"}));
+  EXPECT_EQ(list[3], (home / ".local/bin").string());
+  EXPECT_EQ(list[7], (home / ".volta/bin").string());
+  ASSERT_EQ(list.size(), 12u);  // two nvm entries, whatever their kind, in listing order
+  std::vector<std::string> nvm(list.begin() + 8, list.begin() + 10);
+  std::sort(nvm.begin(), nvm.end());
+  EXPECT_EQ(nvm[0], (home / ".nvm/versions/node/stray-file/bin").string());
+  EXPECT_EQ(nvm[1], (home / ".nvm/versions/node/v20.1.0/bin").string());
+  EXPECT_EQ(list[10], "/opt/homebrew/bin");
+  EXPECT_EQ(list[11], "/usr/local/bin");
+}
+
+TEST(Which, SkipsAFolderOfTheNameAndFollowsALinkToAFile) {
+  test::TempDir dir;
+  fs::create_directories(dir / "first/tool");
+  test::write_script(dir / "real/tool-real", "exit 0\n");
+  fs::create_directories(dir / "second");
+  fs::create_symlink(dir / "real/tool-real", dir / "second/tool");
+  fs::create_symlink(dir / "nowhere", dir / "first/dangling");
+  test::ScopedEnv path("PATH", (dir / "first").string() + ":" + (dir / "second").string());
+  EXPECT_EQ(which("tool"), dir / "second/tool");
+  EXPECT_EQ(which("dangling"), std::nullopt);
+  EXPECT_EQ(find_in_dirs({(dir / "first").string(), (dir / "second").string()}, {"missing", "tool"}),
+            dir / "second/tool");
+}
+
+TEST(ErrorTail, LastThreeNonBlankLinesOfTheChosenStream) {
+  struct Case {
+    const char* out;
+    const char* err;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {"o1\n", "e1\ne2\n\n  \ne3\ne4\n", "e2\ne3\ne4"},
+      {"1\n2\n3\n4\n5\n", " \n\t\n", "3\n4\n5"},
+      {"", "", ""},
+      {"x\r\n  y  \r\n", "", "x\n  y  "},
+      {"ignored\n", "only\n", "only"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_tail(ProgramOutput{c.out, c.err, false}), c.tail) << c.out << "|" << c.err;
+  }
+}
+
+}  // namespace
+}  // namespace vellomar
