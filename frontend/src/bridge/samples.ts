@@ -1,0 +1,100 @@
+// Sample data of the browser preview: enough to show every screen.
+
+import type { DashboardProject, LiveSession, ProjectSummary, ServiceStatus } from '../lib/types';
+
+export const SAMPLE_HOME = '/Users/alex';
+
+export const SAMPLE_PROJECT_NAMES = ['atlas-web', 'billing-api', 'field notes', 'mobile-app', 'infra'];
+
+const HOUR = 3600;
+const DAY = 86400;
+
+export function nowSecs(): number {
+  return Math.floor(Date.now() / 1000);
+}
+
+function samplePath(name: string): string {
+  return `${SAMPLE_HOME}/code/${name}`;
+}
+
+/** The sample projects as `discover_projects` gives them: the first used now, each next 3 days earlier. */
+export function sampleSummaries(now = nowSecs()): ProjectSummary[] {
+  return SAMPLE_PROJECT_NAMES.map((name, i) => ({
+    path: samplePath(name),
+    display: `~/code/${name}`,
+    name,
+    git: name !== 'field notes',
+    vellomar: name === 'atlas-web' || name === 'billing-api',
+    lastUsed: now - i * 3 * DAY,
+  }));
+}
+
+export function sampleDashboardProjects(guarded: string[], now = nowSecs()): DashboardProject[] {
+  const known = new Map(sampleSummaries(now).map((s) => [s.path, s]));
+  return guarded.map((path, i) => {
+    const summary = known.get(path);
+    const name = summary?.name ?? (path.split(/[/\\]/).filter(Boolean).pop() || path);
+    return {
+      path,
+      display: summary?.display ?? path,
+      name,
+      git: summary?.git ?? false,
+      vellomar: summary?.vellomar ?? false,
+      lastUsed: null,
+      exists: summary !== undefined && name !== 'infra',
+      sessionsThisWeek: summary ? 7 - Math.min(i, 6) : 0,
+      lastActivity: summary ? now - (i === 0 ? 30 : i * 5 * HOUR) : null,
+      live: summary !== undefined && i === 0,
+    };
+  });
+}
+
+export function sampleLive(projects: DashboardProject[], now = nowSecs()): LiveSession[] {
+  return projects
+    .filter((p) => p.live)
+    .map((p) => ({
+      projectPath: p.path,
+      projectName: p.name,
+      sessionId: '3f2a9c1e-5d7b-4e0a-9b61-2c8d4f7a1e30',
+      title: 'Tidy the checkout form validation',
+      branch: 'feature/checkout-form',
+      startedAt: now - 47 * 60,
+      lastActivity: now - 30,
+      lastTool: 'Edit',
+      feed: [
+        { role: 'you', text: 'The card number field accepts letters. Can you fix the validation?', time: now - 40 * 60 },
+        { role: 'claude', text: 'I’ll tighten the validator and add a test for mixed input.', time: now - 39 * 60 },
+        { role: 'you', text: 'Also keep the error text under the field, not in a toast.', time: now - 20 * 60 },
+        { role: 'claude', text: 'Done: the message now sits under the field and the tests pass.', time: now - 60 },
+      ],
+    }));
+}
+
+export function sampleRecentSessions(now = nowSecs()): number[] {
+  return [0, 2, 5, 20, 30, 50, 75, 100, 130, 160].map((h) => now - h * HOUR);
+}
+
+export const SAMPLE_ROLES = ['architect', 'builder', 'reviewer', 'tester', 'cartographer', 'scribe', 'guard'];
+
+export function sampleServiceStatus(pausedUntil: number | null, guarded: string[], now = nowSecs()): ServiceStatus {
+  return {
+    running: true,
+    error: null,
+    port: 47821,
+    startedAt: now - 2 * HOUR,
+    pausedUntil: pausedUntil !== null && pausedUntil > now ? pausedUntil : null,
+    hooksServed: 128,
+    editsHeld: 3,
+    toolCalls: 42,
+    lastHookAt: now - 30,
+    connected: [{ sessionId: '3f2a9c1e-5d7b-4e0a-9b61-2c8d4f7a1e30', projectPath: guarded[0] ?? samplePath('atlas-web'), lastSeen: now - 30 }],
+    playbookRelease: '2026.10.2',
+    roles: SAMPLE_ROLES,
+  };
+}
+
+export const SAMPLE_CLAUDE_PATH = '~/.local/bin/claude';
+export const SAMPLE_CLAUDE_VERSION = '2.1.347';
+export const SAMPLE_PLUGIN_VERSION = '0.1.0';
+/** The one code the sample account service refuses. */
+export const SAMPLE_BAD_CODE = '000000';

@@ -1,0 +1,63 @@
+// Small shared pieces: avatars, pills, the error line, the spinner and the app mark.
+
+import type { ComponentChildren } from 'preact';
+import { avatarLetter, projectColour } from '../lib/helpers';
+import { Icon } from './Icon';
+
+export function Avatar({ name, size = 28 }: { name: string; size?: number }) {
+  return (
+    <span
+      class="avatar"
+      aria-hidden="true"
+      style={{ background: projectColour(name), width: `${size}px`, height: `${size}px`, fontSize: `${Math.round(size * 0.45)}px` }}
+    >
+      {avatarLetter(name)}
+    </span>
+  );
+}
+
+/** The round avatar of an account, showing its initials. */
+export function InitialsAvatar({ initials, size = 28 }: { initials: string; size?: number }) {
+  return (
+    <span class="avatar avatar-account" aria-hidden="true" style={{ width: `${size}px`, height: `${size}px`, fontSize: `${Math.round(size * 0.4)}px` }}>
+      {initials}
+    </span>
+  );
+}
+
+export type Tone = 'ok' | 'warn' | 'danger' | 'muted';
+
+export function Pill({ tone = 'muted', children }: { tone?: Tone; children: ComponentChildren }) {
+  return <span class={`pill pill-${tone}`}>{children}</span>;
+}
+
+export function ErrorLine({ text }: { text: string }) {
+  return (
+    <p class="error-line" role="alert">
+      <Icon name="alert" />
+      <span>{text}</span>
+    </p>
+  );
+}
+
+export function Spinner() {
+  return <span class="spinner" aria-hidden="true" />;
+}
+
+/** The app mark: concentric rings, a glow and a core with the logo at 27 % of its size. */
+export function AppMark({ size = 88 }: { size?: number }) {
+  const logo = Math.round(size * 0.27);
+  return (
+    <span class="app-mark" style={{ width: `${size}px`, height: `${size}px` }} aria-hidden="true">
+      <span class="app-mark-ring r1" />
+      <span class="app-mark-ring r2" />
+      <span class="app-mark-ring r3" />
+      <span class="app-mark-glow" />
+      <span class="app-mark-core">
+        <svg width={logo} height={logo} viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round">
+          <path d="M4 5l8 14 8-14" />
+        </svg>
+      </span>
+    </span>
+  );
+}

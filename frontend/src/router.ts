@@ -1,0 +1,35 @@
+// A small router on the URL fragment: "#/projects" is the path "/projects".
+
+import { signal } from '@preact/signals';
+
+function pathOfHash(): string {
+  const hash = location.hash;
+  return hash.startsWith('#') ? hash.slice(1) || '/' : '/';
+}
+
+export const currentPath = signal<string>(typeof location === 'undefined' ? '/' : pathOfHash());
+
+let started = false;
+
+/** Follows the fragment from now on; a page without one starts at "#/launch". */
+export function startRouter(): void {
+  if (!location.hash) location.hash = '#/launch';
+  currentPath.value = pathOfHash();
+  if (started) return;
+  started = true;
+  window.addEventListener('hashchange', () => {
+    currentPath.value = pathOfHash();
+  });
+}
+
+export function navigate(path: string): void {
+  if (pathOfHash() === path && location.hash) return;
+  location.hash = `#${path}`;
+  currentPath.value = path;
+}
+
+/** Replaces the current route without a new history entry. */
+export function replaceRoute(path: string): void {
+  history.replaceState(history.state, '', `#${path}`);
+  currentPath.value = path;
+}
