@@ -12,9 +12,11 @@
 
 namespace vellomar {
 
+// Not a coroutine itself, so that its lambda is not built inside a co_await expression (see
+// run_blocking).
 template <class R, class Start>
 asio::awaitable<R> on_main(App& app, Start start) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
       [&app, start = std::move(start)](auto handler) mutable {
         using Handler = decltype(handler);
         auto shared = std::make_shared<Handler>(std::move(handler));

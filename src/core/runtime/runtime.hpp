@@ -47,14 +47,27 @@ class Runtime {
   bool m_stopped = false;
 };
 
+namespace runtime_detail {
+template <class R, class F>
+asio::awaitable<R> blocking_job(F work) {
+  co_return work();
+}
+}  // namespace runtime_detail
+
 // Runs `work` on the blocking pool and resumes the awaiting task with its result. An exception
 // thrown by the work is raised again in the task.
+//
+// g++ 12 miscompiles a lambda with captures (or another aggregate holding a std::string or the
+// like) that is built inside a co_await expression: it is destroyed twice. Name the work first,
+//   auto work = [path] { return read(path); };
+//   auto result = co_await run_blocking(app.runtime, std::move(work));
+// A lambda without captures, or with references only, is safe inline. For the same reason the
+// job below is a coroutine function, not a capturing lambda.
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> run_blocking(Runtime& rt, F work) {
   using R = std::invoke_result_t<F>;
-  co_return co_await asio::co_spawn(
-      rt.blocking_pool().get_executor(),
-      [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); }, asio::use_awaitable);
+  auto job = runtime_detail::blocking_job<R>(std::move(work));
+  co_return co_await asio::co_spawn(rt.blocking_pool().get_executor(), std::move(job), asio::use_awaitable);
 }
 
 }  // namespace vellomar
