@@ -1,4 +1,4 @@
-import { useEffect } from 'preact/hooks';
+import { useLayoutEffect } from 'preact/hooks';
 import { DeskFrame } from './components/DeskFrame';
 import { ToastHost } from './components/Toast';
 import { currentPath, replaceRoute } from './router';
@@ -18,7 +18,7 @@ function Screen({ routeKey, match }: { routeKey: string; match: NonNullable<Retu
 export function App() {
   const path = currentPath.value;
   const match = matchRoute(path);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!match) replaceRoute('/');
   }, [match === null, path]);
   if (!match) return <ToastHost />;

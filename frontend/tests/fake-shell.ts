@@ -1,0 +1,75 @@
+// A stand-in for the program's page bridge: records every call and answers from a script.
+
+import { RUNTIME_MARKER } from '../src/lib/mode';
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeShell {
+  calls: { command: string; args: Record<string, unknown> }[];
+  log: string[];
+  answers: Record<string, Handler>;
+  emit(event: string, payload: unknown): void;
+  listening(event: string): number;
+}
+
+/** Puts the page in desktop mode on the given platform with a fake bridge. */
+export function installFakeShell(platform = 'linux'): FakeShell {
+  document.documentElement.dataset.runtime = RUNTIME_MARKER;
+  document.documentElement.dataset.platform = platform;
+  const listeners = new Map<string, Set<(p: unknown) => void>>();
+  const fake: FakeShell = {
+    calls: [],
+    log: [],
+    answers: {},
+    emit(event, payload) {
+      for (const h of [...(listeners.get(event) ?? [])]) h(payload);
+    },
+    listening(event) {
+      return listeners.get(event)?.size ?? 0;
+    },
+  };
+  window.vellomarShell = {
+    invoke(command, args) {
+      fake.calls.push({ command, args });
+      fake.log.push(`invoke ${command}`);
+      const answer = fake.answers[command];
+      if (!answer) return Promise.reject(`command ${command} not found`);
+      try {
+        return Promise.resolve(answer(args));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+    listen(event, handler) {
+      fake.log.push(`listen ${event}`);
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(handler);
+      return () => {
+        fake.log.push(`unlisten ${event}`);
+        set.delete(handler);
+      };
+    },
+    startDragging() {
+      fake.log.push('startDragging');
+    },
+    toggleMaximize() {
+      fake.log.push('toggleMaximize');
+    },
+  };
+  return fake;
+}
+
+export function usePreviewMode(): void {
+  delete document.documentElement.dataset.runtime;
+  delete document.documentElement.dataset.platform;
+  delete window.vellomarShell;
+}
+
+/** Lets signals reach the DOM: they land after a macrotask. */
+export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** Lets pending promise callbacks run under fake timers. */
+export async function flush(): Promise<void> {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+}

@@ -1,0 +1,78 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { saveGuardedList } from '../src/state/guarded';
+import type { SetupState } from '../src/lib/types';
+import { installFakeShell, type FakeShell } from './fake-shell';
+
+let fake: FakeShell;
+let saved: SetupState;
+
+beforeEach(() => {
+  fake = installFakeShell();
+  saved = { complete: true, method: 'email', account: 'a@b.co', guarded: ['/b', '/c'], openAtLogin: true, completedAt: '2026-01-01T00:00:00Z' };
+  fake.answers.get_setup = () => structuredClone(saved);
+  fake.answers.save_setup = (args) => {
+    saved = structuredClone(args.state as SetupState);
+    return null;
+  };
+  fake.answers.activity_record = () => null;
+  fake.answers.dashboard = () => ({ projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
+});
+
+const records = () => fake.calls.filter((c) => c.command === 'activity_record').map((c) => [c.args.kind, c.args.project]);
+
+describe('saving the guarded list', () => {
+  it('keeps every other field, records additions before removals, then re-reads the dashboard', async () => {
+    await saveGuardedList(() => ['/c', '/a']);
+    expect(saved).toMatchObject({ complete: true, method: 'email', account: 'a@b.co', guarded: ['/c', '/a'], openAtLogin: true });
+    expect(records()).toEqual([
+      ['project_guarded', '/a'],
+      ['project_unguarded', '/b'],
+    ]);
+    expect(fake.calls.at(-1)).toEqual({ command: 'dashboard', args: { includePlugin: true } });
+  });
+
+  it('removing a path that is no longer saved saves the list unchanged and records nothing', async () => {
+    await saveGuardedList((list) => list.filter((p) => p !== '/gone'));
+    expect(saved.guarded).toEqual(['/b', '/c']);
+    expect(records()).toEqual([]);
+  });
+
+  it.each(['get_setup', 'save_setup'])('a failure of %s reaches the caller before anything is recorded', async (command) => {
+    fake.answers[command] = () => {
+      throw `${command} failed`;
+    };
+    await expect(saveGuardedList(() => [])).rejects.toBe(`${command} failed`);
+    expect(records()).toEqual([]);
+  });
+
+  it('two quick changes never save an older list over a newer one', async () => {
+    // The program answers slowly: the second save must read the setup the first one wrote.
+    const slow = (fn: (a: Record<string, unknown>) => unknown) => (args: Record<string, unknown>) =>
+      new Promise((resolve) => setTimeout(() => resolve(fn(args)), 5));
+    fake.answers.get_setup = slow(() => structuredClone(saved));
+    fake.answers.save_setup = slow((args) => {
+      saved = structuredClone(args.state as SetupState);
+      return null;
+    });
+    const first = saveGuardedList((list) => list.filter((p) => p !== '/b'));
+    const second = saveGuardedList((list) => list.filter((p) => p !== '/c'));
+    await Promise.all([first, second]);
+    expect(saved.guarded).toEqual([]);
+    const order = fake.calls.map((c) => c.command).filter((c) => c === 'get_setup' || c === 'save_setup');
+    expect(order).toEqual(['get_setup', 'save_setup', 'get_setup', 'save_setup']);
+  });
+
+  it('a failed save does not stop the next one', async () => {
+    const write = fake.answers.save_setup;
+    let failures = 1;
+    fake.answers.save_setup = (args) => {
+      if (failures-- > 0) throw 'disk full';
+      return write(args);
+    };
+    const first = saveGuardedList(() => ['/x']);
+    const second = saveGuardedList((list) => [...list, '/y']);
+    await expect(first).rejects.toBe('disk full');
+    await second;
+    expect(saved.guarded).toEqual(['/b', '/c', '/y']);
+  });
+});

@@ -1,0 +1,54 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { getSetup, resetSetup, saveSetup, servicePause, serviceStatus } from '../src/lib/commands';
+import { defaultSetup, readPreviewSetup, SETUP_KEY } from '../src/bridge/preview';
+import { usePreviewMode } from './fake-shell';
+
+beforeEach(() => {
+  usePreviewMode();
+  localStorage.clear();
+});
+
+describe('the preview keeps its setup in local storage', () => {
+  it('under "vellomar-pro.setup", read back merged over the default', async () => {
+    const saved = { ...defaultSetup(), complete: true, guarded: ['/Users/alex/code/atlas-web'] };
+    await saveSetup(saved);
+    expect(JSON.parse(localStorage.getItem(SETUP_KEY)!)).toEqual(saved);
+    expect(await getSetup()).toEqual(saved);
+    localStorage.setItem(SETUP_KEY, JSON.stringify({ guarded: ['/a'], extra: 1 }));
+    expect(await getSetup()).toMatchObject({ ...defaultSetup(), guarded: ['/a'] });
+  });
+
+  it.each([
+    ['nothing stored', null],
+    ['not JSON', '{"complete":'],
+    ['JSON null', 'null'],
+    ['an array', '[true]'],
+    ['a number', '7'],
+  ])('gives the default for %s', (_, stored) => {
+    if (stored !== null) localStorage.setItem(SETUP_KEY, stored);
+    expect(readPreviewSetup()).toEqual(defaultSetup());
+  });
+
+  it('the default opens at login and has no guarded project', () => {
+    expect(defaultSetup()).toEqual({ complete: false, method: null, account: null, guarded: [], openAtLogin: true, completedAt: null });
+  });
+
+  it('reset removes the stored state', async () => {
+    await saveSetup({ ...defaultSetup(), complete: true });
+    await resetSetup();
+    expect(localStorage.getItem(SETUP_KEY)).toBeNull();
+  });
+});
+
+describe('the preview service', () => {
+  it('keeps the pause deadline in the page', async () => {
+    expect((await serviceStatus()).pausedUntil).toBeNull();
+    const before = Math.floor(Date.now() / 1000);
+    await servicePause(60);
+    const paused = (await serviceStatus()).pausedUntil!;
+    expect(paused - before).toBeGreaterThanOrEqual(3600);
+    expect(paused - before).toBeLessThanOrEqual(3601);
+    await servicePause(null);
+    expect((await serviceStatus()).pausedUntil).toBeNull();
+  });
+});
