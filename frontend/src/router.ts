@@ -23,8 +23,7 @@ export function startRouter(): void {
 }
 
 export function navigate(path: string): void {
-  if (pathOfHash() === path && location.hash) return;
-  location.hash = `#${path}`;
+  if (pathOfHash() !== path || !location.hash) location.hash = `#${path}`;
   currentPath.value = path;
 }
 

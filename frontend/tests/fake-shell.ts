@@ -69,6 +69,9 @@ export function usePreviewMode(): void {
 /** Lets signals reach the DOM: they land after a macrotask. */
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+/** Lets components run their effects, which Preact defers to the next frame. */
+export const frame = () => new Promise((resolve) => setTimeout(resolve, 40));
+
 /** Lets pending promise callbacks run under fake timers. */
 export async function flush(): Promise<void> {
   for (let i = 0; i < 10; i++) await Promise.resolve();
