@@ -1,4 +1,5 @@
 #include "core/dispatch/dispatch.hpp"
+#include "core/projects/projects.hpp"
 #include "core/setup/setup.hpp"
 #include "core/windows/windows.hpp"
 
@@ -11,6 +12,10 @@ std::span<const CommandDef> command_table() {
       {"reset_setup", &cmd_reset_setup, nullptr},
       {"open_in_main", &cmd_open_in_main, nullptr},
       {"quit_app", &cmd_quit_app, nullptr},
+      {"discover_projects", nullptr, &cmd_discover_projects},
+      {"pick_folder", nullptr, &cmd_pick_folder},
+      {"project_open", &cmd_project_open, nullptr},
+      {"project_info", nullptr, &cmd_project_info},
   };
   return table;
 }

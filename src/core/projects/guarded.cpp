@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "core/base/home.hpp"
+#include "core/base/text.hpp"
+#include "core/context/main_thread.hpp"
+#include "core/projects/members.hpp"
+#include "core/projects/projects.hpp"
+#include "core/setup/setup.hpp"
+
+namespace vellomar {
+
+using projects_detail::last_member;
+
+namespace {
+
+constexpr const char* kPickFolderTitle = "Choose a project folder";
+
+// A path's components as a path comparison sees them: the root, a leading ".", then the names;
+// repeated separators and inner "." components carry no meaning.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (path.starts_with('/'))
+    out.push_back("/");
+  else if (path == "." || path.starts_with("./"))
+    out.push_back(".");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::size_t stop = slash == std::string_view::npos ? path.size() : slash;
+    std::string_view part = path.substr(start, stop - start);
+    if (!part.empty() && part != ".") out.push_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// Claude Code records its last start in a folder as milliseconds since the epoch.
+std::optional<std::uint64_t> last_start_secs(const Json& record) {
+  const Json* millis = last_member(record, "lastStartTime");
+  if (!millis) return std::nullopt;
+  if (millis->is_number_unsigned()) return millis->get<std::uint64_t>() / 1000;
+  if (millis->is_number_integer() && millis->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(millis->get<std::int64_t>()) / 1000;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> require_guarded(App& app, std::string_view path) {
+  const SetupState setup = load_setup(app);
+  if (std::find(setup.guarded.begin(), setup.guarded.end(), path) == setup.guarded.end()) {
+    return tl::unexpected(std::string(kNotGuardedText));
+  }
+  return std::string(path);
+}
+
+tl::expected<std::string, std::string> require_guarded_folder(App& app, std::string_view path) {
+  auto guarded = require_guarded(app, path);
+  if (!guarded) return guarded;
+  if (!is_folder(*guarded)) return tl::unexpected(std::string(kFolderGoneText));
+  return guarded;
+}
+
+std::string project_name(std::string_view path) {
+  auto parts = components(path);
+  if (parts.empty()) return std::string(path);
+  std::string_view last = parts.back();
+  if (last == "/" || last == "." || last == "..") return std::string(path);
+  return std::string(last);
+}
+
+ProjectSummary project_summary(std::string_view path, std::optional<std::uint64_t> last_used) {
+  const fs::path folder{std::string(path)};
+  std::error_code ec;
+  ProjectSummary summary;
+  summary.path = std::string(path);
+  summary.display = display_path(path);
+  summary.name = project_name(path);
+  summary.git = fs::exists(folder / ".git", ec);
+  summary.vellomar = is_folder(folder / ".vellomar");
+  summary.last_used = last_used;
+  return summary;
+}
+
+Json to_json(const ProjectSummary& summary) {
+  Json out = Json::object();
+  out["path"] = summary.path;
+  out["display"] = summary.display;
+  out["name"] = summary.name;
+  out["git"] = summary.git;
+  out["vellomar"] = summary.vellomar;
+  out["lastUsed"] = summary.last_used ? Json(*summary.last_used) : Json(nullptr);
+  return out;
+}
+
+std::optional<ProjectSummary> discovered_project(std::string_view home, std::string_view key, const Json& value) {
+  auto parts = components(key);
+  if (parts.empty() || (parts.size() == 1 && parts.front() == "/")) return std::nullopt;
+  if (parts == components(home)) return std::nullopt;
+  if (!is_folder(fs::path(std::string(key)))) return std::nullopt;
+  return project_summary(key, last_start_secs(value));
+}
+
+std::vector<ProjectSummary> discover_projects() {
+  auto home = home_folder();
+  if (!home) return {};
+  auto text = read_text_file(fs::path(*home) / ".claude.json");
+  if (!text) return {};
+  auto parsed = parse_json(*text);
+  if (!parsed) return {};
+  const Json* projects = last_member(*parsed, "projects");
+  if (!projects || !projects->is_object()) return {};
+
+  // Keys in ascending byte order; a key written twice counts once, with its last value.
+  std::map<std::string, const Json*> by_key;
+  for (const auto& [key, value] : projects->items()) by_key[key] = &value;
+
+  std::vector<ProjectSummary> found;
+  for (const auto& [key, value] : by_key) {
+    if (auto summary = discovered_project(*home, key, *value)) found.push_back(std::move(*summary));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const ProjectSummary& a, const ProjectSummary& b) {
+    if (a.last_used.has_value() != b.last_used.has_value()) return a.last_used.has_value();
+    if (a.last_used && *a.last_used != *b.last_used) return *a.last_used > *b.last_used;
+    return a.name < b.name;
+  });
+  return found;
+}
+
+asio::awaitable<ReplyValue> cmd_discover_projects(App& app, Args) {
+  auto found = co_await run_blocking(app.runtime, [] { return discover_projects(); });
+  Json out = Json::array();
+  for (const auto& summary : found) out.push_back(to_json(summary));
+  co_return out;
+}
+
+asio::awaitable<ReplyValue> cmd_pick_folder(App& app, Args) {
+  // The dialog lives on the main thread; the task only waits for its answer.
+  auto picked =
+      co_await on_main<std::optional<std::string>>(app, [&app](std::function<void(std::optional<std::string>)> done) {
+        app.shell.pick_folder(kPickFolderTitle, std::move(done));
+      });
+  if (!picked) co_return reply_null();
+  auto summarise = [path = std::move(*picked)] { return project_summary(path); };
+  auto summary = co_await run_blocking(app.runtime, std::move(summarise));
+  co_return to_json(summary);
+}
+
+ReplyValue cmd_project_open(App& app, const Args& args) {
+  auto path = args.required<std::string>("path");
+  if (!path) return reply_error(path.error());
+  auto how = args.required<std::string>("how");
+  if (!how) return reply_error(how.error());
+  auto folder = require_guarded_folder(app, *path);
+  if (!folder) return reply_error(folder.error());
+
+  shell::Status opened;
+  if (*how == "terminal") {
+    opened = app.shell.open_terminal(*folder);
+  } else if (*how == "reveal") {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(*folder, ec);
+    if (ec) return reply_error(os_error_text(ec));
+    opened = app.shell.reveal(canonical);
+  } else {
+    return reply_error("unknown action `" + *how + "`");
+  }
+  if (!opened) return reply_error(opened.error());
+  return reply_null();
+}
+
+}  // namespace vellomar

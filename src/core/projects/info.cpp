@@ -1,0 +1,200 @@
+#include <sys/stat.h>
+#include <algorithm>
+#include <system_error>
+
+#include "core/base/text.hpp"
+#include "core/projects/projects.hpp"
+
+namespace vellomar {
+
+namespace {
+
+constexpr std::string_view kGitdirPrefix = "gitdir:";
+constexpr std::string_view kBranchPrefix = "ref: refs/heads/";
+constexpr std::size_t kShortCommit = 7;
+
+std::string_view strip_quotes(std::string_view text) {
+  auto is_quote = [](char c) { return c == '\'' || c == '"'; };
+  while (!text.empty() && is_quote(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_quote(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Everything from the first "#" on is a comment, inside quotes too.
+std::string_view cut_comment(std::string_view text) { return text.substr(0, text.find('#')); }
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::vector<std::string> flow_tools(std::string_view rest) {
+  rest.remove_prefix(1);  // "["
+  while (!rest.empty() && rest.back() == ']') rest.remove_suffix(1);
+  std::vector<std::string> tools;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = rest.find(',', start);
+    std::string_view piece =
+        strip_quotes(trim(rest.substr(start, comma == std::string_view::npos ? rest.npos : comma - start)));
+    if (!piece.empty()) tools.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return tools;
+}
+
+std::vector<std::string> block_tools(const std::vector<std::string_view>& lines, std::size_t first) {
+  std::vector<std::string> tools;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    std::string_view line = trim(lines[i]);
+    if (line.empty() || line.starts_with('#')) continue;
+    if (line.size() < 2 || !line.starts_with("- ")) break;
+    tools.emplace_back(strip_quotes(trim(cut_comment(line.substr(2)))));
+  }
+  return tools;
+}
+
+std::optional<std::string> first_heading(std::string_view text) {
+  for (std::string_view line : split_lines(text)) {
+    if (line.starts_with("# ")) return std::string(trim(line.substr(2)));
+  }
+  return std::nullopt;
+}
+
+std::uint64_t size_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || info.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+std::optional<std::string> git_branch(const fs::path& project) {
+  const fs::path dot_git = project / ".git";
+  fs::path git_folder = dot_git;
+  std::error_code ec;
+  if (fs::is_regular_file(dot_git, ec)) {
+    // A linked work tree or a submodule: the file points at the real Git folder.
+    auto pointer = read_text_file(dot_git);
+    if (!pointer) return std::nullopt;
+    std::string_view text = trim(*pointer);
+    if (!text.starts_with(kGitdirPrefix)) return std::nullopt;
+    std::string target(trim(text.substr(kGitdirPrefix.size())));
+    git_folder = target.starts_with('/') ? fs::path(target) : project / target;
+  }
+  auto head_text = read_text_file(git_folder / "HEAD");
+  if (!head_text) return std::nullopt;
+  std::string_view head = trim(*head_text);
+  if (head.starts_with(kBranchPrefix)) return std::string(head.substr(kBranchPrefix.size()));
+  std::string_view shown = head;
+  if (head.size() > kShortCommit && !is_utf8_continuation(head[kShortCommit])) shown = head.substr(0, kShortCommit);
+  return "detached at " + std::string(shown);
+}
+
+std::vector<std::string> yaml_tools(std::string_view yaml) {
+  const auto lines = split_lines(yaml);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with("tools:")) continue;
+    std::string_view rest = trim(cut_comment(lines[i].substr(6)));
+    if (rest.starts_with('[')) return flow_tools(rest);
+    return block_tools(lines, i + 1);
+  }
+  return {};
+}
+
+std::vector<RuleFile> read_rules(const fs::path& project) {
+  std::vector<RuleFile> rules;
+  std::error_code ec;
+  for (fs::directory_iterator it(vellomar_folder(project) / "rules", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const fs::path entry = it->path();
+    if (entry.extension() != ".md") continue;
+    RuleFile rule;
+    rule.file = entry.filename().string();
+    if (auto text = read_text_file(entry)) rule.title = first_heading(*text);
+    rule.bytes = size_of(entry);
+    rules.push_back(std::move(rule));
+  }
+  std::stable_sort(rules.begin(), rules.end(), [](const RuleFile& a, const RuleFile& b) { return a.file < b.file; });
+  return rules;
+}
+
+std::vector<Artifact> read_artifacts(const fs::path& project) {
+  std::vector<Artifact> artifacts;
+  for (auto& recorded : read_state_artifacts(project)) {
+    Artifact artifact{std::move(recorded.path), std::move(recorded.adapter), std::move(recorded.kind), false};
+    const fs::path file = artifact.path.starts_with('/') ? fs::path(artifact.path) : project / artifact.path;
+    std::error_code ec;
+    artifact.exists = fs::is_regular_file(file, ec);
+    artifacts.push_back(std::move(artifact));
+  }
+  std::stable_sort(artifacts.begin(), artifacts.end(), [](const Artifact& a, const Artifact& b) {
+    if (a.adapter != b.adapter) return a.adapter < b.adapter;
+    return a.path < b.path;
+  });
+  return artifacts;
+}
+
+ProjectInfo read_project_info(std::string_view path) {
+  const fs::path project{std::string(path)};
+  const ProjectSummary summary = project_summary(path);
+  ProjectInfo info;
+  info.path = summary.path;
+  info.name = summary.name;
+  info.display = summary.display;
+  std::error_code ec;
+  info.exists = fs::is_directory(project, ec);
+  info.git = summary.git;
+  info.branch = git_branch(project);
+  info.vellomar = summary.vellomar;
+  if (auto yaml = read_text_file(vellomar_folder(project) / "vellomar.yaml")) info.tools = yaml_tools(*yaml);
+  info.rules = read_rules(project);
+  info.artifacts = read_artifacts(project);
+  info.backups = count_files(backup_folder(project));
+  info.synced_at = synced_at(project);
+  return info;
+}
+
+Json to_json(const ProjectInfo& info) {
+  Json rules = Json::array();
+  for (const auto& rule : info.rules) {
+    Json item = Json::object();
+    item["file"] = rule.file;
+    item["bytes"] = rule.bytes;
+    item["title"] = rule.title ? Json(*rule.title) : Json(nullptr);
+    rules.push_back(std::move(item));
+  }
+  Json artifacts = Json::array();
+  for (const auto& artifact : info.artifacts) {
+    Json item = Json::object();
+    item["path"] = artifact.path;
+    item["adapter"] = artifact.adapter;
+    item["kind"] = artifact.kind;
+    item["exists"] = artifact.exists;
+    artifacts.push_back(std::move(item));
+  }
+  Json out = Json::object();
+  out["path"] = info.path;
+  out["name"] = info.name;
+  out["display"] = info.display;
+  out["exists"] = info.exists;
+  out["git"] = info.git;
+  out["branch"] = info.branch ? Json(*info.branch) : Json(nullptr);
+  out["vellomar"] = info.vellomar;
+  out["tools"] = info.tools;
+  out["rules"] = std::move(rules);
+  out["artifacts"] = std::move(artifacts);
+  out["backups"] = info.backups;
+  out["syncedAt"] = info.synced_at ? Json(*info.synced_at) : Json(nullptr);
+  return out;
+}
+
+asio::awaitable<ReplyValue> cmd_project_info(App& app, Args args) {
+  auto path = args.required<std::string>("path");
+  if (!path) co_return reply_error(path.error());
+  auto guarded = require_guarded(app, *path);
+  if (!guarded) co_return reply_error(guarded.error());
+  auto read = [project = std::move(*guarded)] { return read_project_info(project); };
+  auto info = co_await run_blocking(app.runtime, std::move(read));
+  co_return to_json(info);
+}
+
+}  // namespace vellomar
