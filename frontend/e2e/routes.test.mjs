@@ -1,0 +1,62 @@
+import { readFileSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBrowser, openRoute, screenshot } from './support.mjs';
+
+// The route table, read from its source so that every route it lists is opened here.
+const source = readFileSync(new URL('../src/routes.ts', import.meta.url), 'utf8');
+const routes = [...source.matchAll(/\{ path: '([^']+)', key: '(\w+)', code: '\w+', title: '([^']+)', inShell: (true|false) \}/g)].map(
+  ([, path, key, title, inShell]) => ({ path, key, title, inShell: inShell === 'true' }),
+);
+const SAMPLE_ID = '/Users/alex/code/field notes';
+
+describe('every route of the table opens', () => {
+  let b;
+  before(async () => (b = await openBrowser()));
+  after(async () => b.close());
+
+  it('reads the whole table', () => assert.equal(routes.length, 27));
+
+  for (const route of routes) {
+    it(`${route.path} (${route.key})`, async () => {
+      const path = route.path.replace(':id', encodeURIComponent(SAMPLE_ID));
+      await openRoute(b.page, path);
+      assert.equal(new URL(b.page.url()).hash, `#${path}`);
+      const heading = await b.page.locator('h1').first().textContent();
+      const expected = { states: 'When things aren’t green', kit: 'Components' }[route.key] ?? route.title;
+      assert.equal(heading, expected);
+      assert.equal(await b.page.locator('aside.sidebar').count(), route.inShell ? 1 : 0);
+      if (route.path.includes(':id')) assert.equal(await b.page.locator('.placeholder-id').textContent(), SAMPLE_ID);
+    });
+  }
+
+  it('a path that matches no route becomes "/"', async () => {
+    for (const bad of ['/nowhere', '/projects/%E0%A4%A']) {
+      await openRoute(b.page, bad);
+      await b.page.waitForFunction(() => location.hash === '#/');
+      assert.equal(await b.page.locator('h1').textContent(), 'Overview');
+    }
+  });
+
+  it('a page without a fragment starts at the launch route', async () => {
+    await b.page.goto(new URL('./', b.page.url()).href.split('#')[0]);
+    await b.page.waitForFunction(() => location.hash === '#/launch');
+  });
+
+  it('loads its fonts from its own files and asks nothing of any other origin', async () => {
+    await openRoute(b.page, '/kit');
+    await b.page.evaluate(() => document.fonts.ready);
+    const loaded = await b.page.evaluate(async () => {
+      await Promise.all([document.fonts.load('400 13px Inter'), document.fonts.load('700 13px Inter'), document.fonts.load('400 13px "Geist Mono"')]);
+      return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => `${f.family} ${f.weight}`);
+    });
+    assert.ok(loaded.includes('Inter 400') && loaded.includes('Inter 700') && loaded.includes('Geist Mono 400'), loaded.join(', '));
+    await screenshot(b.page, 'kit.png');
+    assert.deepEqual(b.foreign, []);
+    assert.deepEqual(b.errors, []);
+  });
+
+  it('the preview is not the desktop mode', async () => {
+    assert.equal(await b.page.evaluate(() => document.documentElement.classList.contains('mode-preview')), true);
+  });
+});
