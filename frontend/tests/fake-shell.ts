@@ -22,7 +22,7 @@ export function installFakeShell(platform = 'linux'): FakeShell {
     log: [],
     answers: {},
     emit(event, payload) {
-      for (const h of [...(listeners.get(event) ?? [])]) h(payload);
+      for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload }); // as the program's bridge does
     },
     listening(event) {
       return listeners.get(event)?.size ?? 0;

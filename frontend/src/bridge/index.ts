@@ -9,7 +9,10 @@ type Unlisten = () => void;
 
 interface ShellBridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Unlisten | Promise<Unlisten>;
+  /** Each event reaches the handler as `{event, payload}`. */
+  listen(event: string, handler: (message: unknown) => void): Unlisten | Promise<Unlisten>;
+  // The bridge script serves elements marked with data-drag-region itself (press: move the
+  // window; double click: zoom), so the page only marks them.
   startDragging(): void;
   toggleMaximize(): void;
 }
@@ -36,20 +39,25 @@ export function call<T>(command: string, args: Record<string, unknown> = {}): Pr
   }
 }
 
-/** Subscribes to a program event; the returned function ends the subscription. */
+// The program's bridge hands each event on as {event, payload}.
+function payloadOf(message: unknown): unknown {
+  return (message as { payload?: unknown } | null)?.payload ?? null;
+}
+
+/** Subscribes to a program event; the handler gets each event's payload. The returned function ends the subscription. */
 export function subscribe(event: string, handler: (payload: unknown) => void): Unlisten {
   let active = true;
-  const local = (payload: unknown) => {
-    if (active) handler(payload);
-  };
   if (!isDesktop()) {
-    const unlisten = listenPreview(event, local);
+    const unlisten = listenPreview(event, (payload) => active && handler(payload));
     return () => {
       active = false;
       unlisten();
     };
   }
   // The shell is asked at once, so a call made right after this one finds the subscription.
+  const local = (message: unknown) => {
+    if (active) handler(payloadOf(message));
+  };
   let pending: Promise<Unlisten>;
   try {
     pending = Promise.resolve(shell().listen(event, local));
@@ -62,14 +70,4 @@ export function subscribe(event: string, handler: (payload: unknown) => void): U
     active = false;
     pending.then((unlisten) => unlisten()).catch(() => {});
   };
-}
-
-/** Moves the window with the pointer (a press on the drag region). */
-export function startDragging(): void {
-  if (isDesktop()) window.vellomarShell?.startDragging();
-}
-
-/** Zooms or unzooms the window (a double click on the drag region). */
-export function toggleMaximize(): void {
-  if (isDesktop()) window.vellomarShell?.toggleMaximize();
 }

@@ -1,16 +1,14 @@
 import type { ComponentChildren } from 'preact';
-import { startDragging, toggleMaximize } from '../lib/commands';
 
-/** Fills the window with the page background; its top strip moves and zooms the window. */
+/**
+ * Fills the window with the page background. Its top strip carries the shell's drag-region
+ * attribute: the program's bridge script moves the window on a press there and zooms it on a
+ * double click.
+ */
 export function DeskFrame({ children }: { children: ComponentChildren }) {
   return (
     <div class="desk">
-      <div
-        class="drag-region"
-        data-drag-region=""
-        onMouseDown={(e) => e.button === 0 && e.detail === 1 && startDragging()}
-        onDblClick={() => toggleMaximize()}
-      />
+      <div class="drag-region" data-drag-region="" />
       {children}
     </div>
   );

@@ -66,5 +66,3 @@ export async function installPlugin(onStep: (step: ProgressStep) => void): Promi
     unlisten();
   }
 }
-
-export { startDragging, toggleMaximize } from '../bridge';
