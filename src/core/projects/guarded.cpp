@@ -150,6 +150,8 @@ asio::awaitable<ReplyValue> cmd_pick_folder(App& app, Args) {
         app.shell.pick_folder(kPickFolderTitle, std::move(done));
       });
   if (!picked) co_return reply_null();
+  // The dialog hands back a location that is not on this computer (a network address) as it is.
+  if (!picked->starts_with('/')) co_return reply_error("couldn’t turn " + *picked + " into a folder path");
   auto summarise = [path = std::move(*picked)] { return project_summary(path); };
   auto summary = co_await run_blocking(app.runtime, std::move(summarise));
   co_return to_json(summary);

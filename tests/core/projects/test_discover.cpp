@@ -129,6 +129,16 @@ TEST(PickFolder, RepliesTheSummaryOfThePickedFolderOrNullOnCancel) {
   }
 }
 
+TEST(PickFolder, RefusesALocationThatIsNoLocalPath) {
+  TempDir app_data;
+  TempDir home;
+  auto run = run_with_home(app_data.path(), home.path(),
+                           {R"({"script":{"pickFolder":"sftp://host/srv/app"}})", call_line(1, "pick_folder")});
+  ASSERT_TRUE(run.reply(1)) << run.stderr_text;
+  EXPECT_EQ(*run.reply(1),
+            (Json{{"id", 1}, {"ok", false}, {"error", "couldn’t turn sftp://host/srv/app into a folder path"}}));
+}
+
 TEST(ProjectSummary, NamesTheLastNormalComponent) {
   struct Case {
     const char* path;
