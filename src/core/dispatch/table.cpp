@@ -1,5 +1,7 @@
 #include "core/dispatch/dispatch.hpp"
+#include "core/feed/feed.hpp"
 #include "core/projects/projects.hpp"
+#include "core/sessions/sessions.hpp"
 #include "core/setup/setup.hpp"
 #include "core/windows/windows.hpp"
 
@@ -16,6 +18,9 @@ std::span<const CommandDef> command_table() {
       {"pick_folder", nullptr, &cmd_pick_folder},
       {"project_open", &cmd_project_open, nullptr},
       {"project_info", nullptr, &cmd_project_info},
+      {"sessions_list", nullptr, &cmd_sessions_list},
+      {"activity_list", nullptr, &cmd_activity_list},
+      {"activity_record", &cmd_activity_record, nullptr},
   };
   return table;
 }

@@ -1,0 +1,43 @@
+// The workspace's folder listing and its one `git` query.
+#include <dirent.h>
+#include <algorithm>
+#include <memory>
+
+#include "core/base/text.hpp"
+#include "core/maps/maps.hpp"
+#include "core/maps/utf8.hpp"
+#include "core/process/process.hpp"
+
+namespace vellomar {
+
+namespace {
+constexpr std::chrono::seconds kGitTimeout{10};
+}
+
+std::vector<std::string> sorted_child_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(maps_detail::lossy_utf8(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> last_commit_date(const fs::path& project, const std::string& path) {
+  auto git = which("git");
+  if (!git) return std::nullopt;
+  RunOptions options;
+  options.working_folder = project;
+  options.timeout = kGitTimeout;
+  auto run = run_program(git->string(), {"log", "--max-count=1", "--format=%cs", "--", path}, options);
+  if (!run || !run->success) return std::nullopt;
+  std::string_view out = trim(run->stdout_text);
+  if (out.empty()) return std::nullopt;
+  return std::string(out);
+}
+
+}  // namespace vellomar

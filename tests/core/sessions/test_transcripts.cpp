@@ -1,0 +1,212 @@
+// The shared transcript readers: texts, timestamps, where transcripts lie, listing and the
+// bounded head and tail reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/sessions/sessions.hpp"
+#include "support/support.hpp"
+
+namespace vellomar {
+namespace {
+
+void set_mtime(const fs::path& path, std::int64_t secs) {
+  timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A file of exactly `size` bytes whose first line is `first`, then filler lines.
+std::string sized_transcript(const std::string& first, std::size_t size) {
+  std::string text = first + "\n";
+  const std::string filler = "{\"type\":\"progress\",\"pad\":\"" + std::string(100, 'x') + "\"}\n";
+  while (text.size() + filler.size() <= size) text += filler;
+  std::size_t rest = size - text.size();  // one last line of spaces and a line feed
+  if (rest > 0) text += std::string(rest - 1, ' ') + "\n";
+  return text;
+}
+
+TEST(TranscriptTexts, CutTextTrimsAndCutsAt280Characters) {
+  const std::string e280 = std::string(279, 'e') + "\xC3\xA9";  // 280 characters, the last one two bytes
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  short \n", "short"},
+      {e280, e280},
+      {e280 + "x", e280 + "\xE2\x80\xA6"},
+      {std::string(279, 'a') + "  tail", std::string(279, 'a') + "\xE2\x80\xA6"},  // blanks at the cut go
+      {"\xE2\x80\x83 em spaces \xE2\x80\x83", "em spaces"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_text(c.in), c.out) << c.in;
+}
+
+TEST(TranscriptTexts, CutLineMakesLineBreaksBlanksAndKeepsCarriageReturns) {
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string out;
+  } cases[] = {
+      {" one\ntwo ", 80, "one two"},
+      {"a\r\nb", 80, "a\r b"},
+      {"abcdef", 6, "abcdef"},
+      {"abc\ndef", 4, "abc\xE2\x80\xA6"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_line(c.in, c.limit), c.out) << c.in;
+}
+
+TEST(TranscriptTexts, LossyDecodingReplacesEachInvalidPartOnce) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xE9!", "caf\xEF\xBF\xBD!"},
+      {"\xF0\x9F\x8D", "\xEF\xBF\xBD"},                          // a cut four-byte character is one replacement
+      {"\xC3\x28", "\xEF\xBF\xBD("},                             // a lead byte without its follower
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not UTF-8
+      {"\xE2\x80\xA6", "\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
+}
+
+TEST(TranscriptTimestamps, TheFixedLayoutIsReadByBytePosition) {
+  struct Case {
+    std::string in;
+    std::optional<std::uint64_t> out;
+  } cases[] = {
+      {"2025-03-04T05:06:07Z", 1741064767},
+      {"2025-03-04T05:06:07.123Z", 1741064767},
+      {"2025-03-04T05:06:07+02:00", 1741064767},
+      {"2025-03-04T05:06:07-11:30", 1741064767},
+      {"2025-03-04 05:06:07", 1741064767},  // separators are not examined
+      {"2025-+3-04T05:06:+7", 1741064767},  // a sign in front of a field
+      {"2025-03-04T-1:00:00", 1741042800},
+      {"2000-02-29T23:59:59", 951868799},
+      {"1970-01-01T00:00:00", 0},
+      {"1969-12-31T23:59:59Z", std::nullopt},  // before the epoch
+      {"2025-03-04", std::nullopt},
+      {"2025-03-04T05:06:0", std::nullopt},
+      {"2025-03-04T05:06:0x", std::nullopt},
+      {"2025-03-04T05:06:+", std::nullopt},
+      {"2025-03-04T05:06:0\xC3\xA9", std::nullopt},  // a field's edge inside a character
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_timestamp(c.in), c.out) << c.in;
+}
+
+TEST(TranscriptFolders, EveryCharacterOutsideLettersAndDigitsBecomesOneDash) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"/Users/ana/web app", "-Users-ana-web-app"},
+      {"/Users/ana/caf\xC3\xA9", "-Users-ana-caf-"},
+      {"/w/r\xF0\x9F\x9A\x80_x.y", "-w-r--x-y"},
+      {"/A9/z", "-A9-z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transcript_folder_name(c.in), c.out) << c.in;
+}
+
+TEST(TranscriptFolders, TheFolderLiesUnderTheHomeFolderAndNeedsOne) {
+  {
+    test::ScopedEnv home("HOME", "/home/ana");
+    EXPECT_EQ(transcript_folder("/w/p"), fs::path("/home/ana/.claude/projects/-w-p"));
+  }
+  test::ScopedEnv home("HOME", std::nullopt);
+  test::ScopedEnv profile("USERPROFILE", std::nullopt);
+  EXPECT_EQ(transcript_folder("/w/p"), std::nullopt);
+}
+
+TEST(TranscriptListing, OnlyExactJsonlNamesNewestFirst) {
+  test::TempDir dir;
+  struct Entry {
+    std::string name;
+    std::int64_t mtime;
+  } entries[] = {{"old.jsonl", 100},   {"new.jsonl", 300},       {"mid.jsonl", 200},
+                 {"notes.JSONL", 400}, {"notes.jsonl.bak", 400}, {".jsonl", 400}};
+  for (const auto& e : entries) {
+    test::write_file(dir / e.name, "{}\n");
+    set_mtime(dir / e.name, e.mtime);
+  }
+  fs::create_directory(dir / "folder.jsonl");  // the kind of entry does not matter
+  set_mtime(dir / "folder.jsonl", 250);
+  fs::create_symlink(dir / "missing", dir / "dangling.jsonl");  // no modification time: left out
+
+  auto listed = list_transcripts(dir.path());
+  std::vector<std::pair<std::string, std::uint64_t>> got;
+  for (const auto& t : listed) got.emplace_back(t.path.filename().string(), t.modified);
+  std::vector<std::pair<std::string, std::uint64_t>> want = {
+      {"new.jsonl", 300}, {"folder.jsonl", 250}, {"mid.jsonl", 200}, {"old.jsonl", 100}};
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(list_transcripts(dir / "absent").empty());
+  EXPECT_TRUE(list_transcripts(dir / "old.jsonl").empty());
+  EXPECT_EQ(session_id_of(dir / "a.b.jsonl"), "a.b");
+}
+
+TEST(TranscriptTail, AFileOfExactlyTheLimitIsReadWholeOneByteMoreLosesItsFirstLine) {
+  test::TempDir dir;
+  const std::string first = R"({"type":"ai-title","aiTitle":"first line"})";
+  for (std::size_t size : {std::size_t{65536}, std::size_t{65537}}) {
+    fs::path path = dir / (std::to_string(size) + ".jsonl");
+    test::write_file(path, sized_transcript(first, size));
+    ASSERT_EQ(fs::file_size(path), size);
+    TranscriptTail tail = read_transcript_tail(path, 65536);
+    bool longer = size > 65536;
+    EXPECT_EQ(tail.longer, longer);
+    ASSERT_FALSE(tail.lines.empty());
+    EXPECT_EQ(tail.lines.front().contains("aiTitle"), !longer) << size;
+
+    TranscriptBytes bytes = read_transcript_bytes(path, 65536);
+    EXPECT_EQ(bytes.longer, longer);
+    EXPECT_EQ(bytes.size, size);
+    EXPECT_EQ(bytes.head.size(), 65536u);
+    EXPECT_EQ(bytes.tail.size(), 65536u);
+    EXPECT_EQ(bytes.tail, test::read_file(path).substr(size - 65536));
+  }
+}
+
+TEST(TranscriptTail, ALargeFileIsReadOnlyAtItsEnd) {
+  test::TempDir dir;
+  fs::path path = dir / "big.jsonl";
+  test::write_file(path, sized_transcript(R"({"type":"ai-title","aiTitle":"far away"})", 3 * 262144) +
+                             R"({"type":"ai-title","aiTitle":"near the end"})" + "\n");
+  TranscriptTail tail = read_transcript_tail(path, 262144);
+  EXPECT_TRUE(tail.longer);
+  EXPECT_EQ(tail.lines.back()["aiTitle"], "near the end");
+  EXPECT_LT(tail.lines.size(), 262144u / 100);
+  EXPECT_EQ(read_transcript_tail_256k(path).size(), tail.lines.size());
+  EXPECT_TRUE(read_transcript_tail(dir / "missing.jsonl", 10).lines.empty());
+}
+
+TEST(TranscriptTail, LinesThatAreNotJsonAreSkippedAndCarriageReturnsDropped) {
+  auto lines = parse_json_lines("{\"a\":1}\r\nnot json\n\n[1]\n\"x\"\n{\"cut\":", FirstLine::Keep);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(dump_compact(lines[0]), R"({"a":1})");
+  EXPECT_EQ(dump_compact(lines[1]), "[1]");
+  EXPECT_EQ(parse_json_lines("{\"a\":1}\n{\"b\":2}", FirstLine::Drop).size(), 1u);
+  EXPECT_TRUE(parse_json_lines("{\"a\":1}", FirstLine::Drop).empty());
+}
+
+TEST(TranscriptStart, TheFirstUsableTimestampWithinTheHeadCounts) {
+  EXPECT_EQ(transcript_start_time(test::fixture("sessions/start-from-next-usable-timestamp.jsonl")), 1741064767u);
+  test::TempDir dir;
+  // The only timestamp sits on a line that the 64 KiB head cuts: it does not parse.
+  std::string long_line = R"({"timestamp":"2025-03-04T05:06:07Z","pad":")" + std::string(70000, 'p') + "\"}\n";
+  test::write_file(dir / "cut.jsonl", long_line);
+  EXPECT_EQ(transcript_start_time(dir / "cut.jsonl"), std::nullopt);
+  // One past the head is not read at all.
+  test::write_file(dir / "late.jsonl", sized_transcript("{}", 65536) + R"({"timestamp":"2025-03-04T05:06:07Z"})"
+                                                                       "\n");
+  EXPECT_EQ(transcript_start_time(dir / "late.jsonl"), std::nullopt);
+  EXPECT_EQ(transcript_start_time(dir / "missing.jsonl"), std::nullopt);
+}
+
+TEST(TranscriptMembers, AKeyGivenTwiceCountsByItsLastValue) {
+  auto value = parse_json(R"({"type":"user","type":"ai-title","aiTitle":1})");
+  ASSERT_TRUE(value);
+  ASSERT_NE(string_member(*value, "type"), nullptr);
+  EXPECT_EQ(*string_member(*value, "type"), "ai-title");
+  EXPECT_EQ(string_member(*value, "aiTitle"), nullptr);
+  EXPECT_EQ(json_member(Json::array(), "type"), nullptr);
+}
+
+}  // namespace
+}  // namespace vellomar
