@@ -1,5 +1,7 @@
 #include "core/dispatch/dispatch.hpp"
 #include "core/feed/feed.hpp"
+#include "core/maps/maps.hpp"
+#include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
 #include "core/sessions/sessions.hpp"
 #include "core/setup/setup.hpp"
@@ -21,6 +23,9 @@ std::span<const CommandDef> command_table() {
       {"sessions_list", nullptr, &cmd_sessions_list},
       {"activity_list", nullptr, &cmd_activity_list},
       {"activity_record", &cmd_activity_record, nullptr},
+      {"maps_list", nullptr, &cmd_maps_list},
+      {"map_read", &cmd_map_read, nullptr},
+      {"memory_list", nullptr, &cmd_memory_list},
   };
   return table;
 }
