@@ -1,3 +1,4 @@
+#include "core/claude/claude.hpp"
 #include "core/dispatch/dispatch.hpp"
 #include "core/feed/feed.hpp"
 #include "core/maps/maps.hpp"
@@ -16,6 +17,9 @@ std::span<const CommandDef> command_table() {
       {"reset_setup", &cmd_reset_setup, nullptr},
       {"open_in_main", &cmd_open_in_main, nullptr},
       {"quit_app", &cmd_quit_app, nullptr},
+      {"startup_checks", nullptr, &cmd_startup_checks},
+      {"pro_plugin_status", nullptr, &cmd_pro_plugin_status},
+      {"install_plugin", nullptr, &cmd_install_plugin},
       {"discover_projects", nullptr, &cmd_discover_projects},
       {"pick_folder", nullptr, &cmd_pick_folder},
       {"project_open", &cmd_project_open, nullptr},

@@ -1,0 +1,313 @@
+// The HTTP side of the service: the accept loop, one task per connection, and the path of one
+// request (routing, reading the body, the caller check, the handler), each with its limits.
+#include <fcntl.h>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "core/base/text.hpp"
+#include "core/service/internal.hpp"
+
+namespace vellomar::service_detail {
+
+namespace {
+
+namespace beast = boost::beast;
+using boost::asio::ip::tcp;
+using boost::system::error_code;
+using Response = http::response<http::string_body>;
+
+// Limits of one request. A header block larger than this is refused whole; a body larger than
+// the body limit is refused before it is buffered (Content-Length) or as soon as it grows past
+// it (chunked).
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+constexpr std::uint64_t kBodyLimit = 2 * 1024 * 1024;
+// How much a connection reads at once while it waits for the next request.
+constexpr std::size_t kFirstRead = 4096;
+// The lingering close's bounds.
+constexpr auto kLinger = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
+// After a failed accept (out of descriptors, say), wait this long before the next one.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
+
+std::atomic<std::int64_t> g_idle_ms{30'000};
+std::atomic<std::int64_t> g_read_ms{10'000};
+
+constexpr const char* kNeedsJsonText = "Expected request with `Content-Type: application/json`";
+constexpr const char* kBufferText = "Failed to buffer the request body: ";
+constexpr const char* kSyntaxText = "Failed to parse the request body as JSON: ";
+constexpr const char* kRecordText = "Failed to deserialize the JSON body into the target type: ";
+
+template <class In, Json (*Run)(ServiceState&, const In&)>
+tl::expected<Handler, std::string> bind_record(const Json* body) {
+  In in{};
+  if (auto read = read_value(*body, in); !read) return tl::unexpected(read.error());
+  return Handler([in = std::move(in)](ServiceState& state) { return Run(state, in); });
+}
+
+tl::expected<Handler, std::string> bind_health(const Json*) { return Handler(&health); }
+
+const Route kRoutes[] = {
+    {http::verb::get, "/v1/health", &bind_health},
+    {http::verb::post, "/v1/hook/session-start", &bind_record<SessionStartIn, &session_start>},
+    {http::verb::post, "/v1/hook/pre-edit", &bind_record<PreEditIn, &pre_edit>},
+    {http::verb::post, "/v1/mcp/call", &bind_record<McpIn, &tool_call>},
+};
+
+// The replies, one builder per kind.
+Response empty_reply(http::status status, unsigned version) { return Response(status, version); }
+
+Response text_reply(http::status status, unsigned version, std::string text) {
+  Response res(status, version);
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.body() = std::move(text);
+  return res;
+}
+
+Response json_reply(unsigned version, const Json& value) {
+  Response res(http::status::ok, version);
+  res.set(http::field::content_type, "application/json");
+  res.body() = dump_compact(value);
+  return res;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// application/json, or a JSON type of another name (application/…+json), parameters allowed.
+bool is_json_content_type(std::string_view value) {
+  std::string mime = lower(trim(value.substr(0, value.find(';'))));
+  if (mime == "application/json") return true;
+  return mime.starts_with("application/") && mime.ends_with("+json");
+}
+
+struct Answer {
+  Response response;
+  bool keep_alive = false;
+};
+
+// A failure of the HTTP syntax itself, as opposed to the peer going away or the deadline.
+bool is_malformed(const error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+const Route* find_route(std::string_view path, http::verb method, bool& path_known) {
+  path_known = false;
+  for (const Route& route : kRoutes) {
+    if (route.path != path) continue;
+    path_known = true;
+    if (route.method == method) return &route;
+  }
+  return nullptr;
+}
+
+// Reads the header block into the parser and returns its bytes as they were sent.
+boost::asio::awaitable<std::string> read_header(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                http::request_parser<http::string_body>& parser, error_code& ec) {
+  std::string raw;
+  for (;;) {
+    auto data = buffer.data();
+    std::size_t used = parser.put(data, ec);
+    raw.append(static_cast<const char*>(data.data()), used);
+    buffer.consume(used);
+    if (ec != http::error::need_more) co_return raw;
+    ec = {};
+    if (parser.is_header_done()) co_return raw;
+    auto space = buffer.prepare(kFirstRead);
+    std::size_t got =
+        co_await stream.async_read_some(space, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (ec) {
+      if (ec == boost::asio::error::eof)
+        ec = parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+      co_return raw;
+    }
+    buffer.commit(got);
+  }
+}
+
+// Reads one request and works out its answer. None: the connection ends without one (the peer
+// went away, a deadline passed).
+boost::asio::awaitable<std::optional<Answer>> read_and_answer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                              ServiceState& state) {
+  error_code ec;
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(kHeaderLimit);
+  // The body limit is set once the route is known: a large body for a path that is not served
+  // is still a 404, as routing comes first.
+  parser.body_limit(boost::none);
+  std::string raw_header = co_await read_header(stream, buffer, parser, ec);
+  if (ec == http::error::header_limit) {
+    co_return Answer{empty_reply(http::status::request_header_fields_too_large, 11), false};
+  }
+  if (ec) {
+    if (is_malformed(ec)) co_return Answer{empty_reply(http::status::bad_request, 11), false};
+    co_return std::nullopt;
+  }
+
+  auto& req = parser.get();
+  const unsigned version = req.version();
+  // An answer given before the body was read ends the connection: the unread body would
+  // otherwise be taken for the next request.
+  auto early = [&](Response res) { return Answer{std::move(res), req.keep_alive() && parser.is_done()}; };
+
+  std::string_view target(req.target().data(), req.target().size());
+  std::string_view path = target.substr(0, target.find('?'));
+  bool path_known = false;
+  const Route* route = find_route(path, req.method(), path_known);
+  if (!route) {
+    co_return early(empty_reply(path_known ? http::status::method_not_allowed : http::status::not_found, version));
+  }
+
+  Json body;
+  const Json* body_ptr = nullptr;
+  if (route->method == http::verb::post) {
+    auto content_type = req[http::field::content_type];
+    if (!is_json_content_type(std::string_view(content_type.data(), content_type.size()))) {
+      co_return early(text_reply(http::status::unsupported_media_type, version, kNeedsJsonText));
+    }
+    const std::string too_large = kBufferText + http::make_error_code(http::error::body_limit).message();
+    if (auto length = parser.content_length(); length && *length > kBodyLimit) {
+      co_return Answer{text_reply(http::status::payload_too_large, version, too_large), false};
+    }
+    parser.body_limit(kBodyLimit);
+    if (!parser.is_done()) {
+      auto expect = req[http::field::expect];
+      if (lower(std::string_view(expect.data(), expect.size())) == "100-continue") {
+        http::response<http::empty_body> go_on(http::status::continue_, version);
+        co_await http::async_write(stream, go_on, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+        if (ec) co_return std::nullopt;
+      }
+      co_await http::async_read(stream, buffer, parser, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      if (ec == http::error::body_limit) {
+        co_return Answer{text_reply(http::status::payload_too_large, version, too_large), false};
+      }
+      if (ec && is_malformed(ec)) {
+        co_return Answer{text_reply(http::status::bad_request, version, kBufferText + ec.message()), false};
+      }
+      if (ec) co_return std::nullopt;
+    }
+    auto parsed = parse_json(req.body());
+    if (!parsed) {
+      co_return Answer{text_reply(http::status::bad_request, version, kSyntaxText + parsed.error()), req.keep_alive()};
+    }
+    body = std::move(*parsed);
+    body_ptr = &body;
+  }
+  const bool keep = req.keep_alive() && parser.is_done();
+
+  auto handler = route->bind(body_ptr);
+  if (!handler) {
+    co_return Answer{text_reply(http::status::unprocessable_entity, version, kRecordText + handler.error()), keep};
+  }
+  switch (check_caller(state, raw_header)) {
+    case CallerCheck::Forbidden:
+      co_return Answer{empty_reply(http::status::forbidden, version), keep};
+    case CallerCheck::Unauthorized:
+      co_return Answer{empty_reply(http::status::unauthorized, version), keep};
+    case CallerCheck::Pass:
+      break;
+  }
+  try {
+    co_return Answer{json_reply(version, (*handler)(state)), keep};
+  } catch (...) {
+    // A handler fails only on a fault of ours (out of memory, say); the caller learns the status.
+    co_return Answer{empty_reply(http::status::internal_server_error, version), false};
+  }
+}
+
+boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServiceState> state) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  error_code ec;
+  for (;;) {
+    const Deadlines limits = deadlines();
+    if (buffer.size() == 0) {
+      // Between requests only the idle deadline runs; the read deadline starts with the first byte.
+      stream.expires_after(limits.idle);
+      auto space = buffer.prepare(kFirstRead);
+      std::size_t got =
+          co_await stream.async_read_some(space, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      if (ec) break;
+      buffer.commit(got);
+    }
+    stream.expires_after(limits.read);
+    std::optional<Answer> answer = co_await read_and_answer(stream, buffer, *state);
+    if (!answer) break;
+    answer->response.keep_alive(answer->keep_alive);
+    answer->response.prepare_payload();
+    stream.expires_after(limits.read);
+    co_await http::async_write(stream, answer->response, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (ec || !answer->keep_alive) break;
+  }
+  // A lingering close: what the peer still sends (a body that was never read) is read and
+  // dropped for a short while, so that closing does not reset the connection and destroy the
+  // answer before the peer has read it.
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.expires_after(kLinger);
+  char scratch[16384];
+  for (std::size_t dropped = 0; !ec && dropped < kLingerBytes;) {
+    dropped += co_await stream.async_read_some(boost::asio::buffer(scratch),
+                                               boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  }
+  stream.socket().close(ec);
+}
+
+// Children the program starts must not keep the service's sockets open.
+void close_on_exec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+}  // namespace
+
+std::span<const Route> routes() { return kRoutes; }
+
+Deadlines deadlines() {
+  return {std::chrono::milliseconds(g_idle_ms.load()), std::chrono::milliseconds(g_read_ms.load())};
+}
+
+boost::asio::awaitable<void> serve(tcp::acceptor& listener, std::shared_ptr<ServiceState> state) {
+  close_on_exec(listener.native_handle());
+  auto& io = state->app.runtime.io();
+  boost::asio::steady_timer retry(io);
+  for (;;) {
+    error_code ec;
+    auto strand = boost::asio::make_strand(io);
+    tcp::socket socket(strand);
+    co_await listener.async_accept(socket, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (ec == boost::asio::error::operation_aborted || !listener.is_open()) co_return;
+    if (ec) {
+      retry.expires_after(kAcceptRetry);
+      co_await retry.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      continue;
+    }
+    close_on_exec(socket.native_handle());
+    auto executor = socket.get_executor();
+    boost::asio::co_spawn(executor, serve_connection(std::move(socket), state), [](std::exception_ptr) {});
+  }
+}
+
+}  // namespace vellomar::service_detail
+
+namespace vellomar::testing_seams {
+void set_service_deadlines(std::chrono::milliseconds idle, std::chrono::milliseconds read) {
+  vellomar::service_detail::g_idle_ms.store(idle.count());
+  vellomar::service_detail::g_read_ms.store(read.count());
+}
+}  // namespace vellomar::testing_seams
