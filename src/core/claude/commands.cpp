@@ -1,0 +1,36 @@
+// The page's Claude Code commands. Each runs its `claude` work on the blocking pool; nothing that
+// concerns Claude Code rejects startup_checks or pro_plugin_status, so the page can always show a
+// status.
+//
+// g++ 12 destroys a structured binding of a co_await result twice and mishandles temporaries
+// inside a co_await expression, so the work and its result are named locals here.
+#include "core/claude/claude.hpp"
+
+namespace vellomar {
+
+asio::awaitable<ReplyValue> cmd_startup_checks(App& app, Args) {
+  StartupChecks checks;
+  checks.setup = load_setup(app);
+  auto work = [source = app.settings.marketplace_source] { return check_claude(source); };
+  std::pair<ClaudeStatus, PluginStatus> found = co_await run_blocking(app.runtime, std::move(work));
+  checks.claude = std::move(found.first);
+  checks.plugin = std::move(found.second);
+  co_return to_json(checks);
+}
+
+asio::awaitable<ReplyValue> cmd_pro_plugin_status(App& app, Args) {
+  auto work = [] { return check_pro_plugin(); };
+  std::optional<PluginStatus> status = co_await run_blocking(app.runtime, std::move(work));
+  if (!status) co_return Json(nullptr);
+  co_return to_json(*status);
+}
+
+asio::awaitable<ReplyValue> cmd_install_plugin(App& app, Args) {
+  auto work = [&app] { return install_claude_plugins(app); };
+  tl::expected<std::optional<std::string>, std::string> installed = co_await run_blocking(app.runtime, std::move(work));
+  if (!installed) co_return reply_error(installed.error());
+  if (!*installed) co_return Json(nullptr);
+  co_return Json(**installed);
+}
+
+}  // namespace vellomar

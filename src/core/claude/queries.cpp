@@ -1,0 +1,187 @@
+// Finding `claude`, the allow-listed runner and the readers of its two JSON listings.
+#include <algorithm>
+#include <atomic>
+
+#include "core/base/home.hpp"
+#include "core/base/text.hpp"
+#include "core/claude/claude.hpp"
+
+namespace vellomar {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds kQueryTimeout = 20s;
+constexpr std::chrono::seconds kStepTimeout = 120s;
+std::atomic<std::int64_t> g_query_timeout{kQueryTimeout.count()};
+std::atomic<std::int64_t> g_step_timeout{kStepTimeout.count()};
+
+const Arguments kListPlugins = {"plugin", "list", "--json"};
+
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+bool is_text(const Json& object, const char* key, std::string_view want) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == want;
+}
+
+PluginStatus status_error(std::string text) {
+  PluginStatus status;
+  status.error = std::move(text);
+  return status;
+}
+
+// The first user-scope element with the plugin id, as the listing describes it.
+PluginStatus find_plugin(const std::vector<Json>& listing, std::string_view id) {
+  for (const Json& element : listing) {
+    if (!element.is_object() || !is_text(element, "id", id) || !is_text(element, "scope", "user")) continue;
+    PluginStatus status;
+    status.installed = true;
+    auto version = element.find("version");
+    if (version != element.end() && version->is_string()) status.version = version->get<std::string>();
+    // Only the value false turns a plugin off; a missing key or any other value leaves it on.
+    auto enabled = element.find("enabled");
+    status.enabled = !(enabled != element.end() && enabled->is_boolean() && !enabled->get<bool>());
+    return status;
+  }
+  return PluginStatus{};
+}
+
+PluginStatus read_listing(const tl::expected<ProgramOutput, std::string>& run, std::string_view id) {
+  if (!run) return status_error(run.error());
+  if (!run->success) return status_error(error_tail(*run));
+  auto listing = parse_json_array(run->stdout_text);
+  if (!listing) return status_error(unrecognised_output_text(kListPlugins));
+  return find_plugin(*listing, id);
+}
+
+// The first whitespace-separated word, none when there is none.
+std::optional<std::string> first_word(std::string_view text) {
+  std::string_view rest = trim(text);
+  if (rest.empty()) return std::nullopt;
+  std::size_t end = rest.find_first_of(" \t\n\v\f\r");
+  return std::string(rest.substr(0, end));
+}
+
+}  // namespace
+
+std::chrono::seconds claude_query_timeout() { return std::chrono::seconds(g_query_timeout.load()); }
+std::chrono::seconds claude_step_timeout() { return std::chrono::seconds(g_step_timeout.load()); }
+
+namespace testing_seams {
+void set_claude_timeouts(std::chrono::seconds query, std::chrono::seconds step) {
+  g_query_timeout = query.count();
+  g_step_timeout = step.count();
+}
+void reset_claude_timeouts() { set_claude_timeouts(kQueryTimeout, kStepTimeout); }
+}  // namespace testing_seams
+
+Json to_json(const ClaudeStatus& status) {
+  Json out = Json::object();
+  out["found"] = status.found;
+  out["path"] = text_or_null(status.path);
+  out["version"] = text_or_null(status.version);
+  out["error"] = text_or_null(status.error);
+  return out;
+}
+
+Json to_json(const PluginStatus& status) {
+  Json out = Json::object();
+  out["installed"] = status.installed;
+  out["version"] = text_or_null(status.version);
+  out["enabled"] = status.enabled;
+  out["error"] = text_or_null(status.error);
+  return out;
+}
+
+Json to_json(const StartupChecks& checks) {
+  Json out = Json::object();
+  out["setup"] = to_json(checks.setup);
+  out["claude"] = to_json(checks.claude);
+  out["plugin"] = to_json(checks.plugin);
+  return out;
+}
+
+std::string claude_label(const Arguments& args) {
+  std::string label = "claude";
+  for (const auto& arg : args) label += " " + arg;
+  return label;
+}
+
+std::vector<Arguments> allowed_claude_commands(std::string_view marketplace_source) {
+  const std::string free_id(kFreePluginId);
+  return {
+      {"--version"},
+      {"plugin", "list", "--json"},
+      {"plugin", "marketplace", "list", "--json"},
+      {"plugin", "marketplace", "add", std::string(marketplace_source), "--scope", "user"},
+      {"plugin", "marketplace", "update", std::string(kFreeMarketplace)},
+      {"plugin", "install", free_id, "--scope", "user"},
+      {"plugin", "update", free_id, "--scope", "user"},
+      {"plugin", "enable", free_id, "--scope", "user"},
+  };
+}
+
+tl::expected<ProgramOutput, std::string> run_claude(std::string_view marketplace_source, const fs::path& claude,
+                                                    const Arguments& args, std::chrono::seconds timeout) {
+  const auto allowed = allowed_claude_commands(marketplace_source);
+  if (std::find(allowed.begin(), allowed.end(), args) == allowed.end()) {
+    return tl::unexpected("not an allowed claude command: " + claude_label(args));
+  }
+  return run_program(claude.string(), args, RunOptions{std::nullopt, timeout});
+}
+
+tl::expected<ProgramOutput, std::string> run_claude_checked(const fs::path& claude, const Arguments& args,
+                                                            std::chrono::seconds timeout) {
+  auto run = run_program(claude.string(), args, RunOptions{std::nullopt, timeout});
+  if (!run) return run;
+  if (!run->success) return tl::unexpected(error_tail(*run));
+  return run;
+}
+
+std::optional<std::vector<Json>> parse_json_array(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  return std::vector<Json>(parsed->begin(), parsed->end());
+}
+
+std::string unrecognised_output_text(const Arguments& args) {
+  return "`" + claude_label(args) + "` printed output Vellomar Pro doesn’t recognise";
+}
+
+bool lists_marketplace(const std::vector<Json>& listing, std::string_view name) {
+  return std::any_of(listing.begin(), listing.end(),
+                     [name](const Json& element) { return element.is_object() && is_text(element, "name", name); });
+}
+
+PluginStatus read_plugin_status(std::string_view marketplace_source, const fs::path& claude) {
+  return read_listing(run_claude(marketplace_source, claude, kListPlugins, claude_query_timeout()), kFreePluginId);
+}
+
+PluginStatus read_pro_plugin_status(const fs::path& claude) {
+  return read_listing(run_claude_checked(claude, kListPlugins, claude_query_timeout()), kProPluginId);
+}
+
+std::pair<ClaudeStatus, PluginStatus> check_claude(std::string_view marketplace_source) {
+  auto claude = which("claude");
+  if (!claude) return {ClaudeStatus{}, PluginStatus{}};
+  ClaudeStatus status;
+  status.found = true;
+  status.path = display_path(claude->string());
+  auto run = run_claude(marketplace_source, *claude, {"--version"}, claude_query_timeout());
+  if (!run)
+    status.error = run.error();
+  else if (!run->success)
+    status.error = error_tail(*run);
+  else
+    status.version = first_word(run->stdout_text);
+  return {std::move(status), read_plugin_status(marketplace_source, *claude)};
+}
+
+std::optional<PluginStatus> check_pro_plugin() {
+  auto claude = which("claude");
+  if (!claude) return std::nullopt;
+  return read_pro_plugin_status(*claude);
+}
+
+}  // namespace vellomar
