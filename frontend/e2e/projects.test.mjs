@@ -19,7 +19,11 @@ describe('project actions menu and sheets', () => {
   after(async () => b.close());
 
   const menuOf = async (name) => {
-    await page.getByRole('button', { name: `${name} actions` }).click();
+    const trigger = page.getByRole('button', { name: `${name} actions` });
+    // Bring it into view first: any scroll closes an open menu.
+    await trigger.scrollIntoViewIfNeeded();
+    await page.waitForTimeout(100);
+    await trigger.click();
     const menu = page.getByRole('menu', { name });
     await menu.waitFor();
     return menu;
