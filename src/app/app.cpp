@@ -2,7 +2,6 @@
 
 #include "core/base/json.hpp"
 #include "core/context/build_settings.hpp"
-#include "core/service/service.hpp"
 #include "core/windows/windows.hpp"
 
 namespace vellomar {
@@ -52,12 +51,12 @@ shell::WindowSpec panel_window_spec() {
   return spec;
 }
 
-shell::TraySpec tray_spec(const std::optional<std::filesystem::path>& icon) {
+shell::TraySpec tray_spec() {
   using shell::MenuEntry;
   shell::TraySpec spec;
   spec.id = "main";
   spec.tooltip = kTitle;
-  spec.icon = icon;
+  spec.default_icon = true;
   spec.menu_on_left_click = false;
   spec.menu = {
       MenuEntry::item("open", "Open Vellomar Pro", "CmdOrCtrl+O"),
@@ -72,10 +71,10 @@ shell::TraySpec tray_spec(const std::optional<std::filesystem::path>& icon) {
 }
 
 shell::Status setup_app(App& app) {
-  launch_service(app);
+  // The hook service's start is added here by the service area.
   if (auto built = app.shell.build_window(main_window_spec()); !built) return built;
   if (auto built = app.shell.build_window(panel_window_spec()); !built) return built;
-  return app.shell.build_tray(tray_spec(std::nullopt));
+  return app.shell.build_tray(tray_spec());
 }
 
 void on_run_event(App& app, shell::RunEvent event) {

@@ -14,7 +14,9 @@ std::string start_script(const std::string& route);
 
 shell::WindowSpec main_window_spec();
 shell::WindowSpec panel_window_spec();
-shell::TraySpec tray_spec(const std::optional<std::filesystem::path>& icon);
+// The status-bar item: its menu, tooltip, and the default window icon of the built-in
+// configuration as its icon.
+shell::TraySpec tray_spec();
 
 // The shell's setup step: starts the hook service on the run time, then builds main, menubar,
 // the menu and the status-bar item. The first failure ends it with that error.

@@ -74,8 +74,15 @@ struct TraySpec {
   std::string id;
   std::string tooltip;
   std::optional<fs::path> icon;
+  bool default_icon = false;  // no `icon` given: the shell's default window icon, when it has one
   std::vector<MenuEntry> menu;
   bool menu_on_left_click = false;
+};
+
+// A monitor in physical pixels: its whole area and the part that panels and docks leave free.
+struct MonitorArea {
+  ScreenRect bounds;
+  ScreenRect work_area;
 };
 
 enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
@@ -142,6 +149,13 @@ class Shell {
 
   // The status-bar item with its menu.
   virtual Status build_tray(const TraySpec& spec) = 0;
+
+  // The monitor that holds the point (physical pixels), for placing the panel near the item.
+  virtual tl::expected<MonitorArea, std::string> monitor_at(double x, double y) {
+    (void)x;
+    (void)y;
+    return tl::unexpected(std::string("no monitor information"));
+  }
 
   // An event to every page; the payload is a JSON text that the page receives as data.
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;

@@ -176,6 +176,11 @@ Status FakeShell::build_tray(const TraySpec& spec) {
   return {};
 }
 
+tl::expected<MonitorArea, std::string> FakeShell::monitor_at(double x, double y) {
+  if (!m_monitor) return Shell::monitor_at(x, y);
+  return *m_monitor;
+}
+
 void FakeShell::emit(const std::string& event, const std::string& payload_json) {
   auto payload = parse_json(payload_json);
   record(Json{{"event", event}, {"payload", payload ? *payload : Json(payload_json)}});

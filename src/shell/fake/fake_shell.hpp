@@ -50,6 +50,8 @@ class FakeShell final : public Shell {
   std::optional<TraySpec> tray() const { return m_tray; }
   std::optional<WindowSpec> window_spec(const std::string& label) const;
   void set_outer_size(const std::string& label, PhysicalSize size);
+  // The monitor every point lies on (none: no monitor information, as the shell's default).
+  void set_monitor(std::optional<MonitorArea> monitor) { m_monitor = monitor; }
 
   void set_handlers(Handlers handlers) override;
   Status build_window(const WindowSpec& spec) override;
@@ -63,6 +65,7 @@ class FakeShell final : public Shell {
   tl::expected<PhysicalSize, std::string> outer_size(const std::string& label) override;
   Status eval(const std::string& label, const std::string& script) override;
   Status build_tray(const TraySpec& spec) override;
+  tl::expected<MonitorArea, std::string> monitor_at(double x, double y) override;
   void emit(const std::string& event, const std::string& payload_json) override;
   void exit(int code) override;
   void post_to_main(std::function<void()> fn) override;
@@ -95,6 +98,7 @@ class FakeShell final : public Shell {
   std::optional<TraySpec> m_tray;
   std::optional<int> m_exit_code;
   bool m_login_item = false;
+  std::optional<MonitorArea> m_monitor;
 
   std::optional<std::string> m_pick_folder;
   std::optional<std::string> m_login_item_error;

@@ -1,0 +1,64 @@
+// vellomar-pro-probe: the desktop program with a test outlet. It starts exactly as vellomar-pro
+// does, then answers one extra page command, `e2e_report` (its arguments are printed as a line
+// {"report":…} on standard output), and reads lines from standard input that steer the shell as
+// the desktop would: {"eval":W,"script":S}, {"emit":E,"payload":JSON text}, {"hide":W}.
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/run.hpp"
+#include "core/base/json.hpp"
+
+namespace {
+
+std::mutex g_out;
+
+void print_line(const vellomar::Json& line) {
+  std::string text = vellomar::dump_compact(line);
+  std::lock_guard lock(g_out);
+  std::fprintf(stdout, "%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+void steer(vellomar::App& app, const vellomar::Json& in) {
+  if (in.contains("eval")) {
+    (void)app.shell.eval(in["eval"].get<std::string>(), in["script"].get<std::string>());
+  } else if (in.contains("emit")) {
+    app.shell.emit(in["emit"].get<std::string>(), in["payload"].get<std::string>());
+  } else if (in.contains("hide")) {
+    (void)app.shell.hide(in["hide"].get<std::string>());
+  }
+}
+
+}  // namespace
+
+int main() {
+  vellomar::RunHooks hooks;
+  hooks.command = [](vellomar::App&, vellomar::shell::CommandCall& call) {
+    if (call.name != "e2e_report") return false;
+    auto args = vellomar::parse_json(call.args_json.empty() ? "null" : call.args_json);
+    print_line(vellomar::Json{{"report", args ? *args : vellomar::Json(call.args_json)}, {"window", call.window}});
+    call.reply({true, "null"});
+    return true;
+  };
+  hooks.after_setup = [](vellomar::App& app) {
+    std::thread([&app] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        auto in = vellomar::parse_json(line);
+        if (!in || !in->is_object()) continue;
+        app.shell.post_to_main([&app, in = *in] {
+          try {
+            steer(app, in);
+          } catch (const std::exception& e) {
+            print_line(vellomar::Json{{"probe", "error"}, {"error", e.what()}});
+          }
+        });
+      }
+    }).detach();
+    print_line(vellomar::Json{{"probe", "ready"}});
+  };
+  return vellomar::run(hooks);
+}

@@ -1,0 +1,379 @@
+// The desktop program under Xvfb with a temporary HOME: its windows, the page bridge, a second
+// launch and the end by SIGTERM. Run without a display, the program re-runs itself under
+// `xvfb-run`; without xvfb-run it is skipped with a message (exit code 77).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/json.hpp"
+#include "support/support.hpp"
+
+namespace vellomar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kSkipped = 77;
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// A child process with its standard input and output on pipes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& stderr_file) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (err >= 0) ::dup2(err, 2);
+      std::vector<char*> args, envp;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_in = in[1];
+    m_out = out[0];
+  }
+  ~Child() {
+    if (m_pid > 0 && !m_status) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_in >= 0) ::close(m_in);
+    if (m_out >= 0) ::close(m_out);
+  }
+
+  pid_t pid() const { return m_pid; }
+
+  void send(const Json& line) {
+    std::string text = dump_compact(line) + "\n";
+    ASSERT_EQ(::write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  // The next output line, or none at the deadline.
+  std::optional<Json> next_line(std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+      if (auto end = m_buffer.find('\n'); end != std::string::npos) {
+        std::string line = m_buffer.substr(0, end);
+        m_buffer.erase(0, end + 1);
+        if (auto parsed = parse_json(line)) return *parsed;
+        continue;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{m_out, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(m_out, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      m_buffer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  // The first output line that matches, within the wait.
+  std::optional<Json> wait_for(const std::function<bool(const Json&)>& match, std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto line = next_line(left);
+      if (!line) return std::nullopt;
+      if (match(*line)) return line;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<int> wait_exit(std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_status = status;
+        return status;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_in = -1;
+  int m_out = -1;
+  std::string m_buffer;
+  std::optional<int> m_status;
+};
+
+std::string run_text(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  return out;
+}
+
+// The X windows of the process that are mapped, by their role ("main", "menubar").
+std::vector<std::string> mapped_roles(pid_t pid) {
+  std::vector<std::string> roles;
+  std::stringstream ids(
+      run_text("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name 'Vellomar Pro' 2>/dev/null"));
+  std::string id;
+  while (ids >> id) {
+    std::string prop = run_text("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null");
+    auto q = prop.find('"');
+    if (q == std::string::npos) continue;
+    roles.push_back(prop.substr(q + 1, prop.find('"', q + 1) - q - 1));
+  }
+  return roles;
+}
+
+std::string window_id(pid_t pid, const std::string& role) {
+  std::stringstream ids(run_text("xdotool search --pid " + std::to_string(pid) + " --name 'Vellomar Pro' 2>/dev/null"));
+  std::string id;
+  while (ids >> id) {
+    if (run_text("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find('"' + role + '"') != std::string::npos) {
+      return id;
+    }
+  }
+  return {};
+}
+
+bool has_role(const std::vector<std::string>& roles, const std::string& role) {
+  return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return check();
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(m_dir / "home");
+    fs::create_directories(m_dir / "run");
+    ::chmod((m_dir / "run").c_str(), 0700);
+    const char* display = std::getenv("DISPLAY");
+    const char* xauth = std::getenv("XAUTHORITY");
+    const char* path = std::getenv("PATH");
+    m_env = {"HOME=" + (m_dir / "home").string(),
+             "XDG_RUNTIME_DIR=" + (m_dir / "run").string(),
+             std::string("DISPLAY=") + (display ? display : ""),
+             std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+             "NO_AT_BRIDGE=1",
+             "GDK_BACKEND=x11",
+             "LANG=C.UTF-8"};
+    if (xauth) m_env.push_back(std::string("XAUTHORITY=") + xauth);
+  }
+
+  // Runs a script in the page of a window until it reports the step (the page may still be loading).
+  std::optional<Json> ask(Child& probe, const std::string& window, const std::string& step, const std::string& body,
+                          std::chrono::milliseconds wait = 30s) {
+    std::string script =
+        "(async () => { if (!window.vellomarShell || document.readyState !== 'complete') return; "
+        "const r = {step: '" +
+        step + "'}; " + body +
+        "; await vellomarShell.invoke('e2e_report', r); })().catch((e) => "
+        "vellomarShell.invoke('e2e_report', {step: '" +
+        step + "', failure: String(e)}));";
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      probe.send(Json{{"eval", window}, {"script", script}});
+      auto line = probe.wait_for(
+          [&](const Json& l) {
+            return l.contains("report") && l["report"].is_object() && l["report"].value("step", "") == step;
+          },
+          1500ms);
+      if (line) return (*line)["report"];
+    }
+    return std::nullopt;
+  }
+
+  test::TempDir m_tmp;
+  fs::path m_dir = m_tmp.path();
+  std::vector<std::string> m_env;
+};
+
+TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEndsOnSigterm) {
+  Child probe({VELLOMAR_PROBE_PATH}, m_env, m_dir / "probe.log");
+  ASSERT_TRUE(probe.wait_for([](const Json& l) { return l.contains("probe"); }, 30s))
+      << test::read_file(m_dir / "probe.log");
+
+  // The start route, the platform and the marker word, in both windows.
+  auto start = ask(probe, "main", "start",
+                   "r.hash = location.hash; r.platform = document.documentElement.dataset.platform; "
+                   "r.runtime = document.documentElement.dataset.runtime; r.origin = location.origin");
+  ASSERT_TRUE(start) << test::read_file(m_dir / "probe.log");
+  EXPECT_EQ((*start)["hash"], "#/launch");
+  EXPECT_EQ((*start)["platform"], "linux");
+  EXPECT_EQ((*start)["runtime"], VELLOMAR_RUNTIME_MARKER);
+  auto panel = ask(probe, "menubar", "panel", "r.hash = location.hash");
+  ASSERT_TRUE(panel);
+  EXPECT_EQ((*panel)["hash"], "#/menubar");
+
+  // main is mapped, menubar is not.
+  EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "main"); }, 10s));
+  EXPECT_FALSE(has_role(mapped_roles(probe.pid()), "menubar"));
+
+  // Commands through invoke: a reply, the not-found text, an argument error, and nothing of the
+  // dialogs or the opener.
+  auto bridge = ask(probe, "main", "bridge",
+                    "r.setup = await vellomarShell.invoke('get_setup');"
+                    "r.unknown = await vellomarShell.invoke('no_such_command', {}).then(() => 'resolved', (e) => e);"
+                    "r.dialog = await vellomarShell.invoke('plugin:dialog|open', {}).then(() => 'resolved', (e) => e);"
+                    "r.argError = await vellomarShell.invoke('open_in_main', {}).then(() => 'resolved', (e) => e);"
+                    "r.shape = Object.keys(vellomarShell).sort().join(',');");
+  ASSERT_TRUE(bridge);
+  EXPECT_EQ((*bridge)["setup"]["complete"], false);
+  EXPECT_EQ((*bridge)["setup"]["guarded"], Json::array());
+  EXPECT_EQ((*bridge)["unknown"], "command no_such_command not found");
+  EXPECT_EQ((*bridge)["dialog"], "command plugin:dialog|open not found");
+  EXPECT_TRUE((*bridge)["argError"].is_string());
+  EXPECT_NE((*bridge)["argError"].get<std::string>().find("route"), std::string::npos);
+  EXPECT_EQ((*bridge)["shape"], "invoke,listen,startDragging,toggleMaximize");
+
+  // The pages: a path outside the table gets no file, the page carries the policy, and the
+  // policy holds (an image from elsewhere is refused).
+  auto pages =
+      ask(probe, "main", "pages",
+          "r.missing = await fetch('/no-such-file.js').then((x) => 'served ' + x.status, () => 'no file');"
+          "r.csp = await fetch('/index.html').then((x) => x.headers.get('content-security-policy'), (e) => String(e));"
+          "r.violation = await new Promise((done) => {"
+          "  document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective), {once: true});"
+          "  const img = new Image(); img.src = 'http://127.0.0.1:9/x.png'; setTimeout(() => done(null), 5000); })");
+  ASSERT_TRUE(pages);
+  EXPECT_EQ((*pages)["missing"], "no file");
+  EXPECT_EQ((*pages)["csp"],
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+            "connect-src 'self' ipc: http://ipc.localhost");
+  EXPECT_EQ((*pages)["violation"], "img-src");
+
+  // An event whose payload looks like script arrives as data and runs nothing.
+  ASSERT_TRUE(ask(probe, "main", "listening",
+                  "window.__got = []; window.__ran = false;"
+                  "vellomarShell.listen('e2e-event', (e) => window.__got.push(e.payload));"));
+  const std::string sly = "\"');window.__ran=true;('\\u2028</script><script>window.__ran=true</script>";
+  probe.send(Json{{"emit", "e2e-event"}, {"payload", quoted_literal(sly)}});
+  probe.send(Json{{"emit", "e2e-event"}, {"payload", "{\"a\":\"`${window.__ran=true}`\"}"}});
+  std::optional<Json> got;
+  ASSERT_TRUE(eventually(
+      [&] {
+        got = ask(probe, "main", "events", "r.got = window.__got; r.ran = window.__ran", 5s);
+        return got && (*got)["got"].size() == 2;
+      },
+      15s));
+  EXPECT_EQ((*got)["got"][0], sly);
+  EXPECT_EQ((*got)["got"][1]["a"], "`${window.__ran=true}`");
+  EXPECT_EQ((*got)["ran"], false);
+
+  // Navigation to another origin is refused; the page stays ours.
+  ASSERT_TRUE(ask(probe, "main", "leave", "location.href = 'http://127.0.0.1:9/elsewhere'"));
+  std::this_thread::sleep_for(1s);
+  auto stayed = ask(probe, "main", "stayed",
+                    "r.origin = location.origin; r.opened = window.open('http://127.0.0.1:9/') === null");
+  ASSERT_TRUE(stayed);
+  EXPECT_EQ((*stayed)["origin"], "vellomar://localhost");
+  EXPECT_EQ((*stayed)["opened"], true);
+
+  // A page loaded with a fragment of its own keeps it.
+  ASSERT_TRUE(ask(probe, "main", "reload", "location.hash = '#/projects'; setTimeout(() => location.reload(), 100)"));
+  auto reloaded = ask(probe, "main", "reloaded", "r.hash = location.hash");
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ((*reloaded)["hash"], "#/projects");
+
+  // A screenshot of the main window.
+  std::string main_id = window_id(probe.pid(), "main");
+  ASSERT_FALSE(main_id.empty());
+  run_text("import -window " + main_id + " '" VELLOMAR_SCREENSHOT "' 2>&1");
+  EXPECT_TRUE(fs::exists(VELLOMAR_SCREENSHOT));
+
+  // Hidden, then a second launch: it exits 0, one process stays, and main is mapped again.
+  probe.send(Json{{"hide", "main"}});
+  ASSERT_TRUE(eventually([&] { return !has_role(mapped_roles(probe.pid()), "main"); }, 10s));
+  {
+    Child second({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "second.log");
+    auto status = second.wait_exit(20s);
+    ASSERT_TRUE(status) << test::read_file(m_dir / "second.log");
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "second.log");
+  }
+  EXPECT_EQ(::kill(probe.pid(), 0), 0);
+  EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "main"); }, 10s));
+
+  // SIGTERM ends it like Quit: exit code 0.
+  ASSERT_EQ(::kill(probe.pid(), SIGTERM), 0);
+  auto status = probe.wait_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
+}
+
+}  // namespace
+}  // namespace vellomar
+
+int main(int argc, char** argv) {
+  if (!std::getenv("VELLOMAR_E2E_UNDER_XVFB")) {
+    if (!vellomar::on_path("xvfb-run")) {
+      std::printf("xvfb-run not found: the desktop end-to-end test is skipped\n");
+      return vellomar::kSkipped;
+    }
+    for (const char* tool : {"xdotool", "xprop", "import"}) {
+      if (!vellomar::on_path(tool)) {
+        std::printf("%s not found: the desktop end-to-end test is skipped\n", tool);
+        return vellomar::kSkipped;
+      }
+    }
+    ::setenv("VELLOMAR_E2E_UNDER_XVFB", "1", 1);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", self};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    std::vector<char*> raw;
+    for (auto& a : args) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    ::execvp("xvfb-run", raw.data());
+    std::perror("xvfb-run");
+    return 1;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
