@@ -1,8 +1,10 @@
 // vellomar-pro-probe: the desktop program with a test outlet. It starts exactly as vellomar-pro
 // does, then answers one extra page command, `e2e_report` (its arguments are printed as a line
-// {"report":…} on standard output), and reads lines from standard input that steer the shell as
+// {"report":…} on standard output) and `e2e_hold` (held without a reply until the line
+// {"release":true}), and reads lines from standard input that steer the shell as
 // the desktop would: {"eval":W,"script":S}, {"emit":E,"payload":JSON text}, {"hide":W}.
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 namespace {
 
 std::mutex g_out;
+std::function<void(vellomar::shell::CommandReply)> g_held;  // main thread only
 
 void print_line(const vellomar::Json& line) {
   std::string text = vellomar::dump_compact(line);
@@ -29,6 +32,11 @@ void steer(vellomar::App& app, const vellomar::Json& in) {
     app.shell.emit(in["emit"].get<std::string>(), in["payload"].get<std::string>());
   } else if (in.contains("hide")) {
     (void)app.shell.hide(in["hide"].get<std::string>());
+  } else if (in.contains("release") && g_held) {
+    auto reply = std::move(g_held);
+    g_held = nullptr;
+    reply({true, "\"released\""});
+    print_line(vellomar::Json{{"probe", "released"}});
   }
 }
 
@@ -37,6 +45,11 @@ void steer(vellomar::App& app, const vellomar::Json& in) {
 int main() {
   vellomar::RunHooks hooks;
   hooks.command = [](vellomar::App&, vellomar::shell::CommandCall& call) {
+    if (call.name == "e2e_hold") {
+      g_held = call.reply;
+      print_line(vellomar::Json{{"probe", "holding"}});
+      return true;
+    }
     if (call.name != "e2e_report") return false;
     auto args = vellomar::parse_json(call.args_json.empty() ? "null" : call.args_json);
     print_line(vellomar::Json{{"report", args ? *args : vellomar::Json(call.args_json)}, {"window", call.window}});

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +92,10 @@ class Child {
       if (auto end = m_buffer.find('\n'); end != std::string::npos) {
         std::string line = m_buffer.substr(0, end);
         m_buffer.erase(0, end + 1);
-        if (auto parsed = parse_json(line)) return *parsed;
+        if (auto parsed = parse_json(line)) {
+          m_seen.push_back(*parsed);
+          return *parsed;
+        }
         continue;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -117,6 +121,11 @@ class Child {
     return std::nullopt;
   }
 
+  // Whether any line read so far matches.
+  bool seen(const std::function<bool(const Json&)>& match) const {
+    return std::any_of(m_seen.begin(), m_seen.end(), match);
+  }
+
   std::optional<int> wait_exit(std::chrono::milliseconds wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -135,6 +144,7 @@ class Child {
   int m_in = -1;
   int m_out = -1;
   std::string m_buffer;
+  std::vector<Json> m_seen;
   std::optional<int> m_status;
 };
 
@@ -315,11 +325,20 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
   EXPECT_EQ((*stayed)["origin"], "vellomar://localhost");
   EXPECT_EQ((*stayed)["opened"], true);
 
-  // A page loaded with a fragment of its own keeps it.
-  ASSERT_TRUE(ask(probe, "main", "reload", "location.hash = '#/projects'; setTimeout(() => location.reload(), 100)"));
+  // A page loaded with a fragment of its own keeps it. A call still owed when the page goes
+  // away is failed then; the program's late reply finds nothing to answer and harms nothing.
+  ASSERT_TRUE(ask(probe, "main", "reload",
+                  "vellomarShell.invoke('e2e_hold').catch(() => {}); location.hash = '#/projects';"
+                  "setTimeout(() => location.reload(), 300)"));
   auto reloaded = ask(probe, "main", "reloaded", "r.hash = location.hash");
   ASSERT_TRUE(reloaded);
+  EXPECT_TRUE(probe.seen([](const Json& l) { return l.value("probe", "") == "holding"; }));
   EXPECT_EQ((*reloaded)["hash"], "#/projects");
+  probe.send(Json{{"release", true}});
+  ASSERT_TRUE(probe.wait_for([](const Json& l) { return l.value("probe", "") == "released"; }, 10s));
+  auto after = ask(probe, "main", "after-release", "r.setup = await vellomarShell.invoke('get_setup')");
+  ASSERT_TRUE(after);
+  EXPECT_TRUE((*after)["setup"].is_object());
 
   // A screenshot of the main window.
   std::string main_id = window_id(probe.pid(), "main");
