@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/commands/commands.hpp"
 #include "core/context/app.hpp"
 
 namespace vellomar {
@@ -99,6 +100,20 @@ std::vector<std::string> playbook_roles();
 const Playbook* find_playbook(std::string_view role);
 // The body of a playbook: what follows its front matter, leading white space removed.
 std::string strip_front_matter(std::string_view text);
+
+// The tool calls' reply: `error`, then `text`.
+Json mcp_reply(const std::string& text, bool error);
+// The MEMORY.md indexes of the project's agents, scope by scope, cut after 20480 bytes.
+std::string memory_index_text(const std::string& root);
+// The map of a feature named by its folder's name or dir, or the architecture map; none when
+// the project has no such map.
+std::optional<std::string> feature_map_text(const std::string& root, const std::string& feature);
+
+// The page's commands over the service (quick, main thread).
+ReplyValue cmd_service_status(App& app, const Args& args);
+ReplyValue cmd_service_pause(App& app, const Args& args);
+ReplyValue cmd_playbooks_list(App& app, const Args& args);
+ReplyValue cmd_playbook_text(App& app, const Args& args);
 
 namespace testing_seams {
 // The port the start tries first (0: straight to a free port). In-process tests only, so that
