@@ -310,3 +310,24 @@ describe('signing out from the account menu', () => {
     expect(onboarding.value).toEqual(startOnboarding());
   });
 });
+
+describe('texts from outside', () => {
+  it('are shown as text, never as markup', async () => {
+    const name = '<img src=x onerror="window.__ran=1">';
+    const display = '~/<b>bold</b>';
+    fake.answers.project_open = () => {
+      throw '<script>window.__ran=1</script> refused';
+    };
+    render(<ActionsMenu project={{ path: '/p', display, name, exists: true, vellomar: true }} label="x">⋯</ActionsMenu>, root);
+    root.querySelector('button')!.click();
+    await frame();
+    const menu = document.querySelector('[role="menu"]') as HTMLElement;
+    expect(menu.getAttribute('aria-label')).toBe(name);
+    expect(menu.querySelector('.menu-path')?.textContent).toBe(display);
+    expect(menu.querySelector('img, b, script')).toBeNull();
+    (menu.querySelector('[role="menuitem"]') as HTMLElement).click();
+    await frame();
+    expect(toast.value?.text).toBe('<script>window.__ran=1</script> refused');
+    expect((window as { __ran?: number }).__ran).toBeUndefined();
+  });
+});
