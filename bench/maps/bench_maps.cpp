@@ -2,7 +2,12 @@
 // maps (so 50 git runs), and 300 memory notes. Printed beside a baseline measured in the same
 // run: a plain recursive listing of the same tree plus 50 bare `git log -1` runs.
 //   bench_maps [rounds]
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
+#include <fcntl.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +78,21 @@ std::size_t plain_listing(const fs::path& project) {
   return entries;
 }
 
+// One `git log -1` started directly and waited for, output to the null device: the floor under
+// what the program runner adds (its pipes, its 50 ms checks of the child).
+void bare_git(const std::string& git, const fs::path& project) {
+  std::string dir = project.string();
+  const char* argv[] = {git.c_str(), "-C", dir.c_str(), "log", "-1", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, git.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ) == 0)
+    ::waitpid(pid, nullptr, 0);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
 template <class F>
 double seconds_per_call(int rounds, F work) {
   auto start = Clock::now();
@@ -101,6 +121,9 @@ int main(int argc, char** argv) {
       rounds, [&] { agents = vellomar::list_memory({project.string()}, vellomar::Staleness::Skip).size(); });
   std::size_t entries = 0;
   double listing = seconds_per_call(rounds, [&] { entries = plain_listing(project); });
+  double bare_runs = seconds_per_call(rounds, [&] {
+    for (int i = 0; i < kDatedMaps; ++i) bare_git(git->string(), project);
+  });
   double git_runs = seconds_per_call(rounds, [&] {
     vellomar::RunOptions options;
     options.working_folder = project;
@@ -113,8 +136,10 @@ int main(int argc, char** argv) {
   std::printf("maps_list:            %8.1f ms per call (%zu features mapped)\n", maps * 1e3, stale);
   std::printf("memory_list:          %8.1f ms per call\n", memory * 1e3);
   std::printf("baseline listing:     %8.1f ms\n", listing * 1e3);
-  std::printf("baseline 50 git runs: %8.1f ms\n", git_runs * 1e3);
+  std::printf("baseline 50 git runs: %8.1f ms through the program runner, %.1f ms spawned bare\n", git_runs * 1e3,
+              bare_runs * 1e3);
   std::printf("maps_list / (listing + 50 git runs): %.2f\n", maps / (listing + git_runs));
+  std::printf("maps_list / (listing + 50 bare runs): %.2f\n", maps / (listing + bare_runs));
   std::printf("memory_list / listing:               %.2f\n", memory / listing);
   fs::remove_all(root);
   return 0;
