@@ -33,16 +33,19 @@ using namespace std::chrono_literals;
 
 constexpr int kSkipped = 77;
 
-bool on_path(const std::string& program) {
+std::string which(const std::string& program) {
   const char* path = std::getenv("PATH");
-  if (!path) return false;
+  if (!path) return {};
   std::stringstream dirs(path);
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+    fs::path candidate = fs::path(dir) / program;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return false;
+  return {};
 }
+
+bool on_path(const std::string& program) { return !which(program).empty(); }
 
 // A child process with its standard input and output on pipes.
 class Child {
@@ -365,6 +368,73 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Geometry> geometry_of(const std::string& id) {
+  std::string info = run_text("xwininfo -id " + id + " 2>/dev/null");
+  auto number = [&](const std::string& key) -> std::optional<int> {
+    auto at = info.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    return std::atoi(info.c_str() + at + key.size());
+  };
+  auto x = number("Absolute upper-left X:"), y = number("Absolute upper-left Y:");
+  auto w = number("Width:"), h = number("Height:");
+  if (!x || !y || !w || !h) return std::nullopt;
+  return Geometry{*x, *y, *w, *h};
+}
+
+// The status-bar item's icon: the program's window that is no page window.
+std::string tray_icon_id(pid_t pid) {
+  std::stringstream ids(
+      run_text("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name 'Vellomar Pro' 2>/dev/null"));
+  std::string id;
+  while (ids >> id) {
+    if (run_text("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("not found") != std::string::npos) return id;
+  }
+  return {};
+}
+
+TEST_F(Desktop, TheStatusBarItemTogglesThePanelUnderItAndItsMenuQuits) {
+  if (!on_path("trayer")) GTEST_SKIP() << "trayer not found: no system tray to hold the status-bar item";
+  Child tray({which("trayer"), "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+              "--height", "28"},
+             m_env, m_dir / "trayer.log");
+  std::this_thread::sleep_for(1s);
+  Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
+  std::string icon;
+  ASSERT_TRUE(eventually([&] { return !(icon = tray_icon_id(program.pid())).empty(); }, 20s))
+      << test::read_file(m_dir / "program.log");
+  auto item = geometry_of(icon);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "main"); }, 10s));
+  EXPECT_FALSE(has_role(mapped_roles(program.pid()), "menubar"));
+
+  // A left click shows the panel centred just below the item (the item is at the top of the
+  // screen), kept inside the screen; a second one hides it.
+  std::string centre = std::to_string(item->x + item->width / 2) + " " + std::to_string(item->y + item->height / 2);
+  run_text("xdotool mousemove " + centre + " click 1");
+  ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "menubar"); }, 10s));
+  auto panel = geometry_of(window_id(program.pid(), "menubar"));
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->y, item->y + item->height);
+  EXPECT_EQ(panel->x, std::min(item->x + item->width / 2 - 210, 1920 - 420));
+  run_text("xdotool mousemove " + centre + " click 1");
+  EXPECT_TRUE(eventually([&] { return !has_role(mapped_roles(program.pid()), "menubar"); }, 10s));
+
+  // A right click opens the menu; its last entry, "Quit Vellomar Pro", ends the program with 0.
+  run_text("xdotool mousemove " + centre + " click 3");
+  std::this_thread::sleep_for(1s);
+  run_text("xdotool key Up");
+  std::this_thread::sleep_for(300ms);
+  run_text("xdotool key Return");
+  auto status = program.wait_exit(20s);
+  ASSERT_TRUE(status) << test::read_file(m_dir / "program.log");
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 }  // namespace
