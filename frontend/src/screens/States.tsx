@@ -4,6 +4,16 @@ import { AppMark, Pill } from '../components/bits';
 import { Icon } from '../components/Icon';
 import { navigate } from '../router';
 
+// A terminal as Claude Code shows it while the app is not running (straight quotes: the
+// monospaced font has no typographic apostrophe, and the box must line up).
+function boxed(lines: string[]): string {
+  const width = Math.max(...lines.map((l) => l.length));
+  const rule = '─'.repeat(width + 2);
+  return [`╭${rule}╮`, ...lines.map((l) => `│ ${l.padEnd(width)} │`), `╰${rule}╯`].join('\n');
+}
+
+const APP_QUIT_TERMINAL = ['> claude', boxed(['SessionStart hook: Vellomar Pro is not', 'running. Claude Code carries on as usual.']), '> Fix the failing checkout test'].join('\n');
+
 export function States() {
   return (
     <div class="gallery">
@@ -17,12 +27,7 @@ export function States() {
       <div class="gallery-grid">
         <section class="card">
           <h2 class="card-title">App quit — what Claude Code shows</h2>
-          <pre class="terminal mono">{`> claude
-╭──────────────────────────────────────────╮
-│ SessionStart hook: Vellomar Pro isn’t     │
-│ running. Claude Code carries on as usual. │
-╰──────────────────────────────────────────╯
-> Fix the failing checkout test`}</pre>
+          <pre class="terminal mono">{APP_QUIT_TERMINAL}</pre>
           <p class="card-line">Sessions go on without the playbooks; edits are not held.</p>
           <Pill tone="muted">Service stopped</Pill>
         </section>
