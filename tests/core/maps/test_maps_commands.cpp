@@ -86,6 +86,17 @@ TEST_F(MapCommands, WithoutGitOrWithAFailingGitNoMapIsStale) {
   }
 }
 
+TEST_F(MapCommands, GitRunsOnceForEachMatchedFeatureWhoseMapIsDated) {
+  const fs::path bin = dir / "counting-bin";
+  const fs::path log = dir / "git-runs";
+  test::write_script(bin / "git", "echo \"$PWD $*\" >> '" + log.string() + "'\necho 2026-01-01\n");
+  auto run = drive({call_line(1, "maps_list", Json{{"projectPath", shop().string()}})}, {{"PATH", bin.string()}});
+  EXPECT_EQ(reply_text(run, 1), maps_reply(kAuthFresh));
+  const std::string args = " log --max-count=1 --format=%cs -- ";
+  EXPECT_EQ(test::read_file(log),
+            shop().string() + args + "src/features/Auth_Flow\n" + shop().string() + args + "src/features/billing\n");
+}
+
 TEST_F(MapCommands, AProjectWithoutGitHasNoStaleMaps) {
   auto run = drive({call_line(1, "maps_list", Json{{"projectPath", shop().string()}})});
   EXPECT_EQ(reply_text(run, 1), maps_reply(kAuthFresh));

@@ -144,6 +144,20 @@ TEST_F(MemoryList, WithoutGitOrWithAFailingGitNothingIsStale) {
   }
 }
 
+TEST_F(MemoryList, GitRunsOncePerDatedNoteWithAnEntryAndOnlyWhenAsked) {
+  const fs::path bin = dir / "counting-bin";
+  const fs::path log = dir / "git-runs";
+  test::write_script(bin / "git", "echo \"$PWD $*\" >> '" + log.string() + "'\necho 2026-01-09\n");
+  auto run = drive({call_line(1, "memory_list", Json{{"stale", false}})}, {{"PATH", bin.string()}});
+  EXPECT_EQ(reply_text(run, 1), dump_compact(expected(false)));
+  EXPECT_FALSE(fs::exists(log));
+  run = drive({call_line(1, "memory_list", Json{{"stale", true}})}, {{"PATH", bin.string()}});
+  const std::string args = " log --max-count=1 --format=%cs -- ";
+  EXPECT_EQ(test::read_file(log), notes().string() + args + "src/auth\n" + notes().string() + args + "src/auth\n" +
+                                      notes().string() + args + "src/auth\n" + notes().string() + args + "src/auth\n" +
+                                      notes().string() + args + "src/nowhere\n");
+}
+
 TEST_F(MemoryList, LinkedAgentFoldersCountAndBrokenPartsGiveEmptyAgents) {
   const fs::path other = dir / "work/other";
   const fs::path memory = other / ".claude/agent-memory";
