@@ -4,9 +4,9 @@
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
-#include "core/service/service.hpp"
 #include "core/sessions/sessions.hpp"
 #include "core/setup/setup.hpp"
+#include "core/vellomar/vellomar.hpp"
 #include "core/windows/windows.hpp"
 
 namespace vellomar {
@@ -28,13 +28,11 @@ std::span<const CommandDef> command_table() {
       {"sessions_list", nullptr, &cmd_sessions_list},
       {"activity_list", nullptr, &cmd_activity_list},
       {"activity_record", &cmd_activity_record, nullptr},
+      {"vellomar_init", nullptr, &cmd_vellomar_init},
+      {"vellomar_run", nullptr, &cmd_vellomar_run},
       {"maps_list", nullptr, &cmd_maps_list},
       {"map_read", &cmd_map_read, nullptr},
       {"memory_list", nullptr, &cmd_memory_list},
-      {"service_status", &cmd_service_status, nullptr},
-      {"service_pause", &cmd_service_pause, nullptr},
-      {"playbooks_list", &cmd_playbooks_list, nullptr},
-      {"playbook_text", &cmd_playbook_text, nullptr},
   };
   return table;
 }

@@ -192,8 +192,8 @@ std::optional<fs::path> find_in_dirs(const std::vector<std::string>& folders, co
 
 std::optional<fs::path> which(const std::string& name) { return find_in_dirs(program_search_path(), {name}); }
 
-tl::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
-                                                     const RunOptions& options) {
+tl::expected<ChildRun, std::string> run_child(const std::string& program, const std::vector<std::string>& args,
+                                              const RunOptions& options) {
   std::vector<std::string> search = program_search_path();
   for (const std::string& folder : search) {
     if (folder.find(':') != std::string::npos) return tl::unexpected(std::string("path segment contains separator `:`"));
@@ -282,12 +282,20 @@ tl::expected<ProgramOutput, std::string> run_program(const std::string& program,
   }
 
   finish_reading(out, err);
-  if (timed_out) return tl::unexpected(timed_out_text(program, args, options.timeout));
-  ProgramOutput result;
+  ChildRun result;
   result.stdout_text = out.text();
   result.stderr_text = err.text();
-  result.success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  result.timed_out = timed_out;
   return result;
+}
+
+tl::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
+                                                     const RunOptions& options) {
+  auto run = run_child(program, args, options);
+  if (!run) return tl::unexpected(run.error());
+  if (run->timed_out) return tl::unexpected(timed_out_text(program, args, options.timeout));
+  return ProgramOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code == 0};
 }
 
 std::string error_tail(const ProgramOutput& output) {

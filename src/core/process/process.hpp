@@ -37,6 +37,20 @@ struct RunOptions {
 tl::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
                                                      const RunOptions& options);
 
+// What run_child gives: both outputs as run_program reads them, and how the child ended.
+struct ChildRun {
+  std::string stdout_text;
+  std::string stderr_text;
+  std::optional<int> exit_code;  // when it exited by itself; none when a signal ended it
+  bool timed_out = false;        // killed at the deadline
+};
+
+// The runner under run_program, for callers that need the exit code: the same start, reading
+// and deadline (the child's whole process group is killed, and reading after the end is
+// bounded); a time-out is a result here, not a failure.
+tl::expected<ChildRun, std::string> run_child(const std::string& program, const std::vector<std::string>& args,
+                                              const RunOptions& options);
+
 // The last three non-blank lines of standard error (of standard output when standard error is
 // blank), joined by line feeds.
 std::string error_tail(const ProgramOutput& output);

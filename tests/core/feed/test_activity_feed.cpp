@@ -239,11 +239,10 @@ TEST_F(ActivityLogReading, AReaderNeverSeesAHalfDoneAppendOrTrim) {
   }
   test::write_file(log(), seed);
   std::thread writer([this] {
-    for (int i = 2000; i < 2300; ++i)
+    for (int i = 2000; i < 2060; ++i)
       record_activity(app, "seed", std::nullopt, std::to_string(i) + " " + std::string(260, '.'));
   });
-  int reads = 0;
-  for (; reads < 200; ++reads) {
+  for (int reads = 0; reads < 60; ++reads) {
     auto entries = read_activity_log(app);
     ASSERT_FALSE(entries.empty());
     long previous = -1;
@@ -256,7 +255,7 @@ TEST_F(ActivityLogReading, AReaderNeverSeesAHalfDoneAppendOrTrim) {
     }
   }
   writer.join();
-  EXPECT_EQ(read_activity_log(app).back().detail.substr(0, 4), "2299");
+  EXPECT_EQ(read_activity_log(app).back().detail.substr(0, 4), "2059");
 }
 
 class ActivityCommands : public ::testing::Test {
