@@ -4,6 +4,7 @@
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
+#include "core/service/service.hpp"
 #include "core/sessions/sessions.hpp"
 #include "core/setup/setup.hpp"
 #include "core/vellomar/vellomar.hpp"
@@ -33,6 +34,10 @@ std::span<const CommandDef> command_table() {
       {"maps_list", nullptr, &cmd_maps_list},
       {"map_read", &cmd_map_read, nullptr},
       {"memory_list", nullptr, &cmd_memory_list},
+      {"service_status", &cmd_service_status, nullptr},
+      {"service_pause", &cmd_service_pause, nullptr},
+      {"playbooks_list", &cmd_playbooks_list, nullptr},
+      {"playbook_text", &cmd_playbook_text, nullptr},
   };
   return table;
 }
