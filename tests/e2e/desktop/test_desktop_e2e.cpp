@@ -161,28 +161,52 @@ std::string run_text(const std::string& command) {
   return out;
 }
 
-// The X windows of the process that are mapped, by their role ("main", "menubar").
-std::vector<std::string> mapped_roles(pid_t pid) {
-  std::vector<std::string> roles;
-  std::stringstream ids(
-      run_text("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name 'Vellomar Pro' 2>/dev/null"));
-  std::string id;
-  while (ids >> id) {
-    std::string prop = run_text("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null");
-    auto q = prop.find('"');
-    if (q == std::string::npos) continue;
-    roles.push_back(prop.substr(q + 1, prop.find('"', q + 1) - q - 1));
-  }
-  return roles;
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Geometry> geometry_of(const std::string& id) {
+  std::string info = run_text("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+  auto number = [&](const std::string& key) -> std::optional<int> {
+    auto at = info.find(key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    return std::atoi(info.c_str() + at + key.size() + 1);
+  };
+  auto x = number("X"), y = number("Y"), w = number("WIDTH"), h = number("HEIGHT");
+  if (!x || !y || !w || !h) return std::nullopt;
+  return Geometry{*x, *y, *w, *h};
 }
 
-std::string window_id(pid_t pid, const std::string& role) {
-  std::stringstream ids(run_text("xdotool search --pid " + std::to_string(pid) + " --name 'Vellomar Pro' 2>/dev/null"));
+// What a window of the program is, told by its size: "main" (1440 x 900), "menubar" (420 x 640)
+// or "item" (the status-bar item's small icon window). Both page windows carry the same title.
+std::string kind_of(const Geometry& g) {
+  if (g.width == 1440 && g.height == 900) return "main";
+  if (g.width == 420 && g.height == 640) return "menubar";
+  if (g.width < 100 && g.height < 100) return "item";
+  return "other";
+}
+
+std::vector<std::pair<std::string, std::string>> windows_of(pid_t pid, bool mapped_only) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::stringstream ids(run_text(std::string("xdotool search ") + (mapped_only ? "--onlyvisible " : "") + "--pid " +
+                                 std::to_string(pid) + " --name 'Vellomar Pro' 2>/dev/null"));
   std::string id;
   while (ids >> id) {
-    if (run_text("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find('"' + role + '"') != std::string::npos) {
-      return id;
-    }
+    if (auto g = geometry_of(id)) out.emplace_back(kind_of(*g), id);
+  }
+  return out;
+}
+
+// The kinds of the process's windows that are mapped.
+std::vector<std::string> mapped_roles(pid_t pid) {
+  std::vector<std::string> kinds;
+  for (const auto& [kind, id] : windows_of(pid, true)) kinds.push_back(kind);
+  return kinds;
+}
+
+std::string window_id(pid_t pid, const std::string& kind) {
+  for (const auto& [k, id] : windows_of(pid, false)) {
+    if (k == kind) return id;
   }
   return {};
 }
@@ -303,8 +327,8 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
 
   // An event whose payload looks like script arrives as data and runs nothing.
   ASSERT_TRUE(ask(probe, "main", "listening",
-                  "window.__got = []; window.__ran = false;"
-                  "vellomarShell.listen('e2e-event', (e) => window.__got.push(e.payload));"));
+                  "if (!window.__got) { window.__got = []; window.__ran = false;"
+                  "vellomarShell.listen('e2e-event', (e) => window.__got.push(e.payload)); }"));
   const std::string sly = "\"');window.__ran=true;('\\u2028</script><script>window.__ran=true</script>";
   probe.send(Json{{"emit", "e2e-event"}, {"payload", quoted_literal(sly)}});
   probe.send(Json{{"emit", "e2e-event"}, {"payload", "{\"a\":\"`${window.__ran=true}`\"}"}});
@@ -331,8 +355,8 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
   // A page loaded with a fragment of its own keeps it. A call still owed when the page goes
   // away is failed then; the program's late reply finds nothing to answer and harms nothing.
   ASSERT_TRUE(ask(probe, "main", "reload",
-                  "vellomarShell.invoke('e2e_hold').catch(() => {}); location.hash = '#/projects';"
-                  "setTimeout(() => location.reload(), 300)"));
+                  "if (!window.__reloading) { window.__reloading = true; vellomarShell.invoke('e2e_hold').catch(() => {});"
+                  "location.hash = '#/projects'; setTimeout(() => location.reload(), 300); }"));
   auto reloaded = ask(probe, "main", "reloaded", "r.hash = location.hash");
   ASSERT_TRUE(reloaded);
   EXPECT_TRUE(probe.seen([](const Json& l) { return l.value("probe", "") == "holding"; }));
@@ -370,30 +394,9 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
   EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
 }
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::optional<Geometry> geometry_of(const std::string& id) {
-  std::string info = run_text("xwininfo -id " + id + " 2>/dev/null");
-  auto number = [&](const std::string& key) -> std::optional<int> {
-    auto at = info.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    return std::atoi(info.c_str() + at + key.size());
-  };
-  auto x = number("Absolute upper-left X:"), y = number("Absolute upper-left Y:");
-  auto w = number("Width:"), h = number("Height:");
-  if (!x || !y || !w || !h) return std::nullopt;
-  return Geometry{*x, *y, *w, *h};
-}
-
-// The status-bar item's icon: the program's window that is no page window.
 std::string tray_icon_id(pid_t pid) {
-  std::stringstream ids(
-      run_text("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name 'Vellomar Pro' 2>/dev/null"));
-  std::string id;
-  while (ids >> id) {
-    if (run_text("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("not found") != std::string::npos) return id;
+  for (const auto& [kind, id] : windows_of(pid, true)) {
+    if (kind == "item") return id;
   }
   return {};
 }
@@ -446,7 +449,7 @@ int main(int argc, char** argv) {
       std::printf("xvfb-run not found: the desktop end-to-end test is skipped\n");
       return vellomar::kSkipped;
     }
-    for (const char* tool : {"xdotool", "xprop", "import"}) {
+    for (const char* tool : {"xdotool", "import"}) {
       if (!vellomar::on_path(tool)) {
         std::printf("%s not found: the desktop end-to-end test is skipped\n", tool);
         return vellomar::kSkipped;
