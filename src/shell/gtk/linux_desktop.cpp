@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/base/files.hpp"
+#include "core/base/text.hpp"
 
 namespace vellomar::shell::linux_desktop {
 
@@ -134,7 +135,15 @@ tl::expected<bool, std::string> login_item_enabled(const fs::path& entry) {
   std::error_code ec;
   bool present = fs::is_regular_file(entry, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return tl::unexpected(os_error_text(ec));
-  return present;
+  if (!present) return false;
+  auto text = read_file(entry);
+  if (!text) return tl::unexpected(text.error());
+  // An entry the desktop's own settings switched off stays in place, marked so.
+  for (std::string_view line : split_lines(*text)) {
+    std::string_view l = trim(line);
+    if (l == "Hidden=true" || l == "X-GNOME-Autostart-enabled=false") return false;
+  }
+  return true;
 }
 
 tl::expected<void, std::string> set_login_item(const fs::path& entry, bool on, const std::string& name,

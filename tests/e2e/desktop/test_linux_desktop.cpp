@@ -102,6 +102,17 @@ TEST(LoginItem, AnAutostartEntryInTheConfigFolder) {
   EXPECT_TRUE(ld::set_login_item(*entry, false, "Vellomar Pro", "/x"));  // already off
 }
 
+TEST(LoginItem, AnEntryTheDesktopSwitchedOffCountsAsOff) {
+  test::TempDir dir;
+  fs::path entry = dir / "dev.vellomar.pro.desktop";
+  for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    test::write_file(entry, std::string("[Desktop Entry]\nType=Application\nExec=/x\n") + off + "\n");
+    EXPECT_FALSE(*ld::login_item_enabled(entry)) << off;
+  }
+  test::write_file(entry, "[Desktop Entry]\nType=Application\nExec=/x\nHidden=false\n");
+  EXPECT_TRUE(*ld::login_item_enabled(entry));
+}
+
 TEST(LoginItem, ExecQuotingKeepsReservedCharactersLiteral) {
   std::string text = ld::autostart_text("Vellomar Pro", "/o/a$b`c\\d\"e%f/vellomar-pro");
   EXPECT_NE(text.find("Exec=\"/o/a\\\\$b\\\\`c\\\\\\d\\\\\"e%%f/vellomar-pro\"\n"), std::string::npos) << text;
