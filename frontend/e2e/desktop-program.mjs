@@ -1,0 +1,107 @@
+// The built page inside the real program under Xvfb, through the desktop test program
+// (vellomar-pro-probe: the program with an outlet that runs scripts in a window's page and prints
+// what the page reports). Run after the C++ build:
+//   VELLOMAR_PROBE=build/tests/e2e/desktop/vellomar-pro-probe npm run e2e:desktop
+// Without VELLOMAR_PROBE it says so and skips.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+
+const PROBE = process.env.VELLOMAR_PROBE;
+
+describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE is not set' }, () => {
+  let probe;
+  let dir;
+  const waiting = new Map();
+
+  before(() => {
+    dir = mkdtempSync(join(tmpdir(), 'vellomar-page-'));
+    mkdirSync(join(dir, 'home'));
+    mkdirSync(join(dir, 'run'), { mode: 0o700 });
+    probe = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', PROBE], {
+      env: { HOME: join(dir, 'home'), XDG_RUNTIME_DIR: join(dir, 'run'), PATH: process.env.PATH, NO_AT_BRIDGE: '1', GDK_BACKEND: 'x11', LANG: 'C.UTF-8' },
+      stdio: ['pipe', 'pipe', 'ignore'],
+      detached: true, // its own process group, so that the program under xvfb-run ends with it
+    });
+    createInterface({ input: probe.stdout }).on('line', (line) => {
+      let message;
+      try {
+        message = JSON.parse(line);
+      } catch {
+        return;
+      }
+      const step = message.report?.step;
+      if (step && waiting.has(step)) {
+        waiting.get(step)(message.report);
+        waiting.delete(step);
+      }
+    });
+  });
+
+  after(() => {
+    try {
+      process.kill(-probe.pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  // Runs `body` in the main window's page (retrying while the page loads) and gives what it put in `r`.
+  async function ask(step, body) {
+    const script = `(async () => { if (!window.vellomarShell || document.readyState !== 'complete') return;
+      const r = { step: ${JSON.stringify(step)} }; ${body};
+      await vellomarShell.invoke('e2e_report', r); })().catch((e) =>
+      vellomarShell.invoke('e2e_report', { step: ${JSON.stringify(step)}, failure: String(e) }));`;
+    for (let i = 0; i < 30; i++) {
+      const reply = new Promise((resolve) => {
+        waiting.set(step, resolve);
+        setTimeout(() => resolve(null), 1500);
+      });
+      probe.stdin.write(`${JSON.stringify({ eval: 'main', script })}\n`);
+      const report = await reply;
+      if (report) {
+        assert.equal(report.failure, undefined, report.failure);
+        return report;
+      }
+    }
+    throw new Error(`the page never reported ${step}`);
+  }
+
+  it('runs in desktop mode on Linux', async () => {
+    const r = await ask('mode', "r.hash = location.hash; r.platform = document.documentElement.dataset.platform; r.desktop = document.documentElement.classList.contains('mode-desktop'); r.mac = document.documentElement.classList.contains('platform-mac'); r.heading = document.querySelector('h1')?.textContent");
+    assert.deepEqual(r, { step: 'mode', hash: '#/launch', platform: 'linux', desktop: true, mac: false, heading: 'Starting' });
+  });
+
+  it('shows the shell with the program’s answers', async () => {
+    const r = await ask('shell', "location.hash = '#/'; await new Promise((d) => setTimeout(d, 2500)); r.card = document.querySelector('.service-title-text')?.textContent; r.drag = document.querySelector('[data-drag-region]').getBoundingClientRect().height; r.empty = document.querySelector('.row-btn')?.textContent");
+    assert.equal(r.drag, 0);
+    assert.ok(['Pro service running', 'Pro service stopped', 'Checking the Pro service…'].includes(r.card), r.card);
+    assert.equal(r.empty, 'Pick the projects to guard…');
+  });
+
+  it('reads the setup from the program in the guarded-projects sheet', async () => {
+    const r = await ask('sheet', "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true, cancelable: true })); await new Promise((d) => setTimeout(d, 2500)); const s = document.querySelector('[role=dialog]'); r.title = s?.querySelector('h2')?.textContent; r.error = s?.querySelector('[role=alert]')?.textContent ?? null; r.save = s?.querySelector('.btn-primary')?.textContent; r.setup = await vellomarShell.invoke('get_setup')");
+    assert.equal(r.title, 'Guarded projects');
+    assert.equal(r.error, null);
+    assert.equal(r.save, 'Save · 0');
+    assert.deepEqual(r.setup.guarded, []);
+  });
+
+  it('loads its fonts and everything else from its own files', async () => {
+    const r = await ask('files', `await Promise.all(['400 13px Inter', '700 13px Inter', '400 13px "Geist Mono"', '500 13px "Geist Mono"'].map((f) => document.fonts.load(f)));
+      await document.fonts.load('400 13px "Geist Mono"', '\\u2500');
+      r.loaded = [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family + ' ' + f.weight);
+      r.origin = location.origin;
+      r.files = [...document.querySelectorAll('link[href], script[src]')].map((e) => e.href || e.src);
+      r.elsewhere = await fetch('http://127.0.0.1:9/').then(() => 'reached', () => 'refused')`);
+    for (const face of ['Inter 400', 'Inter 700', 'Geist Mono 400', 'Geist Mono 500']) assert.ok(r.loaded.includes(face), face);
+    assert.equal(r.files.length, 2);
+    for (const url of r.files) assert.ok(url.startsWith(`${r.origin}/assets/`), url);
+    assert.equal(r.elsewhere, 'refused');
+  });
+});
