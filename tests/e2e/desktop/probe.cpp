@@ -2,7 +2,8 @@
 // does, then answers one extra page command, `e2e_report` (its arguments are printed as a line
 // {"report":…} on standard output) and `e2e_hold` (held without a reply until the line
 // {"release":true}), and reads lines from standard input that steer the shell as
-// the desktop would: {"eval":W,"script":S}, {"emit":E,"payload":JSON text}, {"hide":W}.
+// the desktop would: {"eval":W,"script":S}, {"emit":E,"payload":JSON text}, {"hide":W},
+// {"terminal":FOLDER} (opens the desktop's terminal there).
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -32,6 +33,9 @@ void steer(vellomar::App& app, const vellomar::Json& in) {
     app.shell.emit(in["emit"].get<std::string>(), in["payload"].get<std::string>());
   } else if (in.contains("hide")) {
     (void)app.shell.hide(in["hide"].get<std::string>());
+  } else if (in.contains("terminal")) {
+    auto opened = app.shell.open_terminal(in["terminal"].get<std::string>());
+    print_line(vellomar::Json{{"probe", "terminal"}, {"ok", static_cast<bool>(opened)}});
   } else if (in.contains("release") && g_held) {
     auto reply = std::move(g_held);
     g_held = nullptr;

@@ -211,6 +211,26 @@ std::string window_id(pid_t pid, const std::string& kind) {
   return {};
 }
 
+// The child processes of `parent` whose command name starts with `name`, zombies included.
+std::vector<int> children_of(pid_t parent, const std::string& name) {
+  std::vector<int> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && comm.starts_with(name)) out.push_back(std::atoi(entry.path().filename().c_str()));
+  }
+  return out;
+}
+
 bool has_role(const std::vector<std::string>& roles, const std::string& role) {
   return std::find(roles.begin(), roles.end(), role) != roles.end();
 }
@@ -229,6 +249,12 @@ class Desktop : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(m_dir / "home");
     fs::create_directories(m_dir / "run");
+    // The desktop's terminal: a script that notes the folder it was started in, then lingers.
+    fs::create_directories(m_dir / "bin");
+    test::write_script(m_dir / "bin" / "x-terminal-emulator", "pwd > '" + (m_dir / "terminal-folder").string() +
+                                                                  ".tmp'\nmv '" + (m_dir / "terminal-folder").string() +
+                                                                  ".tmp' '" + (m_dir / "terminal-folder").string() +
+                                                                  "'\nsleep 2\n");
     ::chmod((m_dir / "run").c_str(), 0700);
     const char* display = std::getenv("DISPLAY");
     const char* xauth = std::getenv("XAUTHORITY");
@@ -236,7 +262,7 @@ class Desktop : public ::testing::Test {
     m_env = {"HOME=" + (m_dir / "home").string(),
              "XDG_RUNTIME_DIR=" + (m_dir / "run").string(),
              std::string("DISPLAY=") + (display ? display : ""),
-             std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+             "PATH=" + (m_dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
              "NO_AT_BRIDGE=1",
              "GDK_BACKEND=x11",
              "LANG=C.UTF-8"};
@@ -354,9 +380,10 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
 
   // A page loaded with a fragment of its own keeps it. A call still owed when the page goes
   // away is failed then; the program's late reply finds nothing to answer and harms nothing.
-  ASSERT_TRUE(ask(probe, "main", "reload",
-                  "if (!window.__reloading) { window.__reloading = true; vellomarShell.invoke('e2e_hold').catch(() => {});"
-                  "location.hash = '#/projects'; setTimeout(() => location.reload(), 300); }"));
+  ASSERT_TRUE(
+      ask(probe, "main", "reload",
+          "if (!window.__reloading) { window.__reloading = true; vellomarShell.invoke('e2e_hold').catch(() => {});"
+          "location.hash = '#/projects'; setTimeout(() => location.reload(), 300); }"));
   auto reloaded = ask(probe, "main", "reloaded", "r.hash = location.hash");
   ASSERT_TRUE(reloaded);
   EXPECT_TRUE(probe.seen([](const Json& l) { return l.value("probe", "") == "holding"; }));
@@ -385,6 +412,19 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
   }
   EXPECT_EQ(::kill(probe.pid(), 0), 0);
   EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "main"); }, 10s));
+
+  // The terminal starts in the folder without the program waiting for it, and is reaped.
+  fs::create_directories(m_dir / "project");
+  auto asked = std::chrono::steady_clock::now();
+  probe.send(Json{{"terminal", (m_dir / "project").string()}});
+  auto opened = probe.wait_for([](const Json& l) { return l.value("probe", "") == "terminal"; }, 10s);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)["ok"], true);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+  ASSERT_TRUE(eventually([&] { return fs::exists(m_dir / "terminal-folder"); }, 10s));
+  EXPECT_EQ(test::read_file(m_dir / "terminal-folder"), (m_dir / "project").string() + "\n");
+  EXPECT_TRUE(eventually([&] { return children_of(probe.pid(), "x-terminal-emu").empty(); }, 10s))
+      << "the terminal was not reaped";
 
   // SIGTERM ends it like Quit: exit code 0.
   ASSERT_EQ(::kill(probe.pid(), SIGTERM), 0);
