@@ -1,4 +1,5 @@
 #include "core/claude/claude.hpp"
+#include "core/dashboard/dashboard.hpp"
 #include "core/dispatch/dispatch.hpp"
 #include "core/feed/feed.hpp"
 #include "core/maps/maps.hpp"
@@ -31,6 +32,7 @@ std::span<const CommandDef> command_table() {
       {"activity_record", &cmd_activity_record, nullptr},
       {"vellomar_init", nullptr, &cmd_vellomar_init},
       {"vellomar_run", nullptr, &cmd_vellomar_run},
+      {"dashboard", nullptr, &cmd_dashboard},
       {"maps_list", nullptr, &cmd_maps_list},
       {"map_read", &cmd_map_read, nullptr},
       {"memory_list", nullptr, &cmd_memory_list},
