@@ -97,15 +97,25 @@ ProgramRun run_with_input(const std::vector<std::string>& argv_in, const std::st
   return run;
 }
 
-LiveDriver::LiveDriver(const fs::path& app_data, const std::vector<std::string>& extra_args, const Env& env) {
+namespace {
+std::vector<std::string> driver_argv(const fs::path& app_data, const std::vector<std::string>& extra_args) {
+  std::vector<std::string> argv = {VELLOMAR_DRIVER_PATH, "--app-data", app_data.string()};
+  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  return argv;
+}
+}  // namespace
+
+LiveDriver::LiveDriver(const fs::path& app_data, const std::vector<std::string>& extra_args, const Env& env)
+    : LiveDriver(driver_argv(app_data, extra_args), env, std::nullopt) {}
+
+LiveDriver::LiveDriver(std::vector<std::string> argv_items, const Env& env,
+                       const std::optional<fs::path>& stderr_file) {
   int in_pipe[2];
   int out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no pipes";
     return;
   }
-  std::vector<std::string> argv_items = {VELLOMAR_DRIVER_PATH, "--app-data", app_data.string()};
-  argv_items.insert(argv_items.end(), extra_args.begin(), extra_args.end());
   std::vector<std::string> env_items = environment_with(env);
   auto argv = c_strings(argv_items);
   auto envp = c_strings(env_items);
@@ -113,8 +123,9 @@ LiveDriver::LiveDriver(const fs::path& app_data, const std::vector<std::string>&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_file ? stderr_file->c_str() : "/dev/null",
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int spawned = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);

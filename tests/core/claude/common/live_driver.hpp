@@ -29,10 +29,14 @@ ProgramRun run_with_input(const std::vector<std::string>& argv, const std::strin
                           const std::optional<fs::path>& cwd = std::nullopt,
                           std::chrono::seconds limit = std::chrono::seconds(60));
 
+// A program that runs beside the test, spoken to in lines: the command driver, or a small server
+// of the test's own.
 class LiveDriver {
  public:
   // Starts vellomar-driver with --app-data and the extra arguments.
   LiveDriver(const fs::path& app_data, const std::vector<std::string>& extra_args, const Env& env);
+  // Starts any program; its standard error goes to `stderr_file` when one is given.
+  LiveDriver(std::vector<std::string> argv, const Env& env, const std::optional<fs::path>& stderr_file);
   ~LiveDriver();
   LiveDriver(const LiveDriver&) = delete;
   LiveDriver& operator=(const LiveDriver&) = delete;
