@@ -25,6 +25,9 @@ const std::optional<std::string>& unavailable() {
                              "", {}, std::nullopt, 900s);
     if (fs::exists(kCache / "unavailable")) return std::optional<std::string>(test::read_file(kCache / "unavailable"));
     if (run.exit_code != 0) return std::optional<std::string>("the set-up script failed: " + run.stderr_text);
+    if (!fs::is_regular_file(kCache / "node_modules/.bin/claude")) {
+      return std::optional<std::string>("the set-up script left no claude: " + run.stderr_text);
+    }
     return std::optional<std::string>();
   }();
   return reason;
