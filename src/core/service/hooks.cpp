@@ -51,30 +51,107 @@ Json deny_reply(const std::string& reason) {
   return out;
 }
 
-// A member of an object as a map reader sees it: the last of a repeated key.
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const Json* found = nullptr;
-  for (const auto& [name, value] : object.items()) {
-    if (name == key) found = &value;
+// Reads a project's state file for the one thing the pre-edit hook needs: the first element of
+// the top-level "artifacts" array that is an object whose "path" is exactly the wanted text. The
+// whole text must still be JSON; nothing else is kept, so a large state file costs one pass and
+// no tree. A repeated key counts as a map reader sees it: the last one.
+class ArtifactFinder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit ArtifactFinder(std::string_view wanted) : m_wanted(wanted) {}
+
+  // The held artifact's path, once the whole text has been parsed.
+  std::optional<std::string> result() const { return m_found; }
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool) override { return value(nullptr); }
+  bool number_integer(number_integer_t) override { return value(nullptr); }
+  bool number_unsigned(number_unsigned_t) override { return value(nullptr); }
+  bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
+  bool string(string_t& v) override { return value(&v); }
+  bool binary(binary_t&) override { return false; }
+
+  bool key(string_t& k) override {
+    m_key = k;
+    return true;
   }
-  return found;
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  static constexpr std::size_t kMaxDepth = 512;  // as parse_json refuses deeper text
+
+  // Depth 1 is the top-level object, 2 the artifacts array, 3 one of its elements.
+  bool at_artifacts_key() const { return m_depth == 1 && m_top_is_object && m_key == "artifacts"; }
+  bool in_artifacts() const { return m_depth >= 2 && m_artifacts_open; }
+  bool in_element() const { return m_depth == 3 && m_artifacts_open && m_element_is_object; }
+
+  bool value(const std::string* text) {
+    if (at_artifacts_key()) m_found.reset();  // a later "artifacts" that is no array holds nothing
+    if (in_element() && m_key == "path") m_path = text ? std::optional<std::string>(*text) : std::nullopt;
+    return true;
+  }
+
+  bool open(bool object) {
+    if (m_depth >= kMaxDepth) return false;
+    if (m_depth == 0) m_top_is_object = object;
+    if (at_artifacts_key()) {
+      m_found.reset();
+      m_artifacts_open = !object;
+    } else if (in_element() && m_key == "path") {
+      m_path.reset();
+    } else if (m_depth == 2 && in_artifacts()) {
+      m_element_is_object = object;
+      m_path.reset();
+    }
+    ++m_depth;
+    return true;
+  }
+
+  bool close() {
+    --m_depth;
+    if (m_depth == 2 && in_artifacts() && m_element_is_object) {
+      if (!m_found && m_path && *m_path == m_wanted) m_found = m_path;
+      m_element_is_object = false;
+    }
+    if (m_depth == 1) m_artifacts_open = false;
+    return true;
+  }
+
+  std::string_view m_wanted;
+  std::size_t m_depth = 0;
+  bool m_top_is_object = false;
+  bool m_artifacts_open = false;
+  bool m_element_is_object = false;
+  std::string m_key;
+  std::optional<std::string> m_path;
+  std::optional<std::string> m_found;
+};
+
+// Most edits are of files that no artifact lists. In a text without escapes, a listed path
+// appears literally between quotes; when it does not, no element can match, whatever else the
+// file holds, and the answer is "allow" whether or not the text is JSON, so the parse is skipped.
+bool cannot_hold(std::string_view text, std::string_view relative) {
+  if (text.find('\\') != std::string_view::npos) return false;
+  for (unsigned char c : relative) {
+    if (c == '"' || c < 0x20) return false;
+  }
+  std::string quoted;
+  quoted.reserve(relative.size() + 2);
+  quoted.append(1, '"').append(relative).append(1, '"');
+  return text.find(quoted) == std::string_view::npos;
 }
 
 // The artifact of the project's state file whose path is exactly `relative`, if any. Every
 // problem with the file means there is none.
 std::optional<std::string> held_artifact(const std::string& root, const std::string& relative) {
   auto text = read_text_file(fs::path(root) / ".vellomar" / "state.json");
-  if (!text) return std::nullopt;
-  auto state = parse_json(*text);
-  if (!state) return std::nullopt;
-  const Json* artifacts = member(*state, "artifacts");
-  if (!artifacts || !artifacts->is_array()) return std::nullopt;
-  for (const Json& artifact : *artifacts) {
-    const Json* path = member(artifact, "path");
-    if (path && path->is_string() && path->get_ref<const std::string&>() == relative) return *path;
-  }
-  return std::nullopt;
+  if (!text || cannot_hold(*text, relative)) return std::nullopt;
+  ArtifactFinder finder(relative);
+  if (!Json::sax_parse(*text, &finder)) return std::nullopt;
+  return finder.result();
 }
 
 }  // namespace

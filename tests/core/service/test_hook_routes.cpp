@@ -254,6 +254,25 @@ TEST_F(Hooks, PreEditAllowsWhenTheStateFileCannotBeUsed) {
             object({{"decision", "allow"}}));
 }
 
+TEST_F(Hooks, PreEditReadsTheStateFileAsAMapReaderDoes) {
+  const std::vector<std::pair<std::string, bool>> files = {
+      {R"({"artifacts":5,"artifacts":[{"path":"CLAUDE.md"}]})", true},
+      {R"({"artifacts":[{"path":"CLAUDE.md"}],"artifacts":5})", false},
+      {R"({"artifacts":[{"path":"CLAUDE.md"}],"artifacts":[]})", false},
+      {R"({"artifacts":[{"path":"CLAUDE.md","path":7}]})", false},
+      {R"({"artifacts":[{"path":7,"path":"CLAUDE.md"}]})", true},
+      {R"({"artifacts":[{"path":{"path":"CLAUDE.md"}}]})", false},
+      {R"({"artifacts":[[{"path":"CLAUDE.md"}]]})", false},
+      {R"({"meta":{"artifacts":[{"path":"CLAUDE.md"}]},"artifacts":[{"x":{"path":"CLAUDE.md"}}]})", false},
+      {R"({"meta":{"artifacts":[]},"artifacts":[{"x":[1,{"y":2}]},{"path":"CLAUDE.md"}]})", true},
+  };
+  for (const auto& [text, denied] : files) {
+    write_state(app, text);
+    Json reply = hook("/v1/hook/pre-edit", object({{"cwd", app}, {"filePath", "CLAUDE.md"}}));
+    EXPECT_EQ(reply["decision"], denied ? "deny" : "allow") << text;
+  }
+}
+
 TEST_F(Hooks, PreEditWhilePausedAllowsButCounts) {
   write_state(app, R"({"artifacts":[{"path":"CLAUDE.md"}]})");
   testing_seams::set_fixed_clock(8'000'000);
