@@ -90,10 +90,13 @@ describe('main-window shell', () => {
     await page.keyboard.press('Escape');
     assert.equal(await menu.count(), 0);
     assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('account-trigger')), true);
+    const inMenu = () => page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
     await trigger.click();
+    await inMenu();
     await page.keyboard.press('Tab');
     assert.equal(await menu.count(), 0);
     await trigger.click();
+    await inMenu();
     await page.mouse.click(900, 500);
     assert.equal(await menu.count(), 0);
   });

@@ -1,7 +1,7 @@
 // Keyboard and pointer handling shared by the page's drop-down menus.
 
 import type { RefObject } from 'preact';
-import { useEffect } from 'preact/hooks';
+import { useLayoutEffect } from 'preact/hooks';
 
 function items(menu: HTMLElement): HTMLElement[] {
   return [...menu.querySelectorAll<HTMLElement>('[role="menuitem"]')];
@@ -19,7 +19,8 @@ export function useMenuBehaviour(
   close: () => void,
   focusFirst = true,
 ) {
-  useEffect(() => {
+  // Attached as soon as the menu is drawn, so that no key pressed right after opening is missed.
+  useLayoutEffect(() => {
     if (!open) return;
     const el = menu.current;
     if (el && focusFirst) items(el)[0]?.focus();
