@@ -310,6 +310,15 @@ TEST_F(ServiceStart, StartErrorsEndTheStartAndServeNothing) {
   }
 }
 
+TEST_F(ServiceStart, TheDriverWithoutTheOptionStartsNoService) {
+  auto run = run_driver({app_data.path(), {}, {{"HOME", home.path().string()}}}, {call_line(1, "get_setup")});
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_FALSE(run.lines.front().contains("service"));
+  EXPECT_FALSE(fs::exists(home.path() / ".vellomar"));
+  EXPECT_TRUE(port_is_free(kPort));
+}
+
 TEST_F(ServiceStart, ExitLeavesAFileThatAnotherRunHasRewritten) {
   LiveDriver driver(app_data.path(), {{"HOME", home.path().string()}});
   EXPECT_EQ(driver.next_line()["service"], "running");
