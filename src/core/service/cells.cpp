@@ -62,9 +62,12 @@ void remove_daemon_file() {
     if (!text) return;
     auto value = parse_json(*text);
     if (!value || !value->is_object()) return;
-    auto token = value->find("token");
-    if (token == value->end() || !token->is_string()) return;
-    if (token->get_ref<const std::string&>() != state->token) return;
+    // As a map reader sees the file: the last of a repeated key.
+    const Json* token = nullptr;
+    for (const auto& [key, member] : value->items()) {
+      if (key == "token") token = &member;
+    }
+    if (!token || !token->is_string() || token->get_ref<const std::string&>() != state->token) return;
     ::unlink(path->c_str());
   } catch (...) {
   }
