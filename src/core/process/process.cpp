@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -109,16 +110,18 @@ struct Stream {
   }
 };
 
-// Waits up to `wait` for data on the open streams and reads what arrives.
-void pump(Stream& out, Stream& err, std::chrono::milliseconds wait) {
-  pollfd fds[2];
-  Stream* streams[2];
+// Waits up to `wait` for data on the open streams, or for the child to end when `child` is a
+// process descriptor (-1: none), and reads what arrives.
+void pump(Stream& out, Stream& err, int child, std::chrono::milliseconds wait) {
+  pollfd fds[3];
+  Stream* streams[3] = {nullptr, nullptr, nullptr};
   nfds_t count = 0;
   for (Stream* s : {&out, &err}) {
     if (!s->open()) continue;
     fds[count] = pollfd{s->fd, POLLIN, 0};
     streams[count++] = s;
   }
+  if (child >= 0) fds[count++] = pollfd{child, POLLIN, 0};
   if (count == 0) {
     std::this_thread::sleep_for(wait);
     return;
@@ -126,7 +129,7 @@ void pump(Stream& out, Stream& err, std::chrono::milliseconds wait) {
   int ready = ::poll(fds, count, static_cast<int>(wait.count()));
   if (ready <= 0) return;
   for (nfds_t i = 0; i < count; ++i) {
-    if (fds[i].revents) streams[i]->drain();
+    if (fds[i].revents && streams[i]) streams[i]->drain();
   }
 }
 
@@ -134,7 +137,7 @@ void pump(Stream& out, Stream& err, std::chrono::milliseconds wait) {
 // until both streams end or the grace runs out, then let go of them.
 void finish_reading(Stream& out, Stream& err) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_output_grace_ms.load());
-  while ((out.open() || err.open()) && std::chrono::steady_clock::now() < until) pump(out, err, kPollInterval);
+  while ((out.open() || err.open()) && std::chrono::steady_clock::now() < until) pump(out, err, -1, kPollInterval);
   out.close();
   err.close();
 }
@@ -258,6 +261,9 @@ tl::expected<ChildRun, std::string> run_child(const std::string& program, const 
   out_pipe.read_end = err_pipe.read_end = -1;
   for (Stream* s : {&out, &err}) ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) | O_NONBLOCK);
 
+  // A descriptor that becomes readable when the child ends, so that its end is seen at once
+  // rather than at the next 50 ms check; without one the checks alone see it.
+  int child = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   int status = 0;
   bool timed_out = false;
@@ -268,6 +274,7 @@ tl::expected<ChildRun, std::string> run_child(const std::string& program, const 
       int e = errno;
       out.close();
       err.close();
+      if (child >= 0) ::close(child);
       return tl::unexpected(os_error_text(e));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -278,8 +285,9 @@ tl::expected<ChildRun, std::string> run_child(const std::string& program, const 
       timed_out = true;
       break;
     }
-    pump(out, err, kPollInterval);
+    pump(out, err, child, kPollInterval);
   }
+  if (child >= 0) ::close(child);
 
   finish_reading(out, err);
   ChildRun result;
