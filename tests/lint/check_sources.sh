@@ -2,6 +2,8 @@
 # Source checks that the compiler does not make:
 # - g++ 12 destroys a lambda that captures by value twice when the lambda is written inside a
 #   co_await expression; such lambdas must be named before the co_await.
+# - g++ 12 also destroys a structured binding of a co_await result twice: bind a named local
+#   first.
 set -euo pipefail
 root="${1:?source folder}"
 status=0
@@ -39,4 +41,11 @@ while IFS= read -r -d '' file; do
     collecting { stmt = stmt " " $0; if ($0 ~ /;[[:space:]]*$/) { print start ": " stmt; collecting = 0 } }
   ' "$file")
 done < <(find "$root" \( -name '*.cpp' -o -name '*.hpp' \) -print0)
+
+bindings=$(grep -rnE --include='*.cpp' --include='*.hpp' 'auto[[:space:]]*&{0,2}[[:space:]]*\[[^]]*\][[:space:]]*=[[:space:]]*co_await' "$root" || true)
+if [ -n "$bindings" ]; then
+  echo "a structured binding of a co_await result (bind a named local first):"
+  echo "$bindings"
+  status=1
+fi
 exit $status
