@@ -2,6 +2,7 @@
 
 #include "core/base/json.hpp"
 #include "core/context/build_settings.hpp"
+#include "core/service/service.hpp"
 #include "core/windows/windows.hpp"
 
 namespace vellomar {
@@ -71,7 +72,7 @@ shell::TraySpec tray_spec() {
 }
 
 shell::Status setup_app(App& app) {
-  // The hook service's start is added here by the service area.
+  launch_service(app);
   if (auto built = app.shell.build_window(main_window_spec()); !built) return built;
   if (auto built = app.shell.build_window(panel_window_spec()); !built) return built;
   return app.shell.build_tray(tray_spec());
