@@ -239,6 +239,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--keep")
       keep = true;
+    else if (arg == "--warm-only")
+      warm_only = true;
     else
       root = arg;
   }

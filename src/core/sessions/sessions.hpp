@@ -8,6 +8,7 @@
 // Everything here that touches files blocks: call it from the run time's blocking pool.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,12 @@ std::optional<std::uint64_t> transcript_start_time(const fs::path& path);
 const Json* json_member(const Json& object, std::string_view key);
 // The member when it is a string, else null.
 const std::string* string_member(const Json& object, std::string_view key);
+
+// Whether the raw line is one JSON value as parse_json reads it (after lossy decoding), checked
+// without building it; `values` gets, for each key, the line's last top-level member of that
+// name when it is a string (decoded lossily), else none.
+bool scan_json_line(std::string_view raw, std::span<const std::string_view> keys,
+                    std::vector<std::optional<std::string>>& values);
 
 // What a title-and-branch scan of lines found, walking from the end and parsing only the lines
 // that can matter.

@@ -2,9 +2,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
+#include <tuple>
 
 #include "core/base/home.hpp"
 #include "core/base/text.hpp"
@@ -55,7 +58,38 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }
 
 // A value written with a \u escape can spell any text, so such a line may hold any key or value.
-bool may_hold(std::string_view raw, std::string_view word) { return contains(raw, word) || contains(raw, "\\u"); }
+bool has_unicode_escape(std::string_view raw) {
+  const char* p = raw.data();
+  const char* end = p + raw.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))))) {
+    if (p + 1 < end && p[1] == 'u') return true;
+    p += 2;  // an escaped character is passed over whole
+    if (p >= end) break;
+  }
+  return false;
+}
+
+bool may_hold(std::string_view raw, std::string_view word) { return contains(raw, word) || has_unicode_escape(raw); }
+
+// Which of the two title words a line spells out, found from its dashes in one pass.
+struct TitleWords {
+  bool ai_title = false;
+  bool last_prompt = false;
+};
+
+TitleWords title_words(std::string_view raw) {
+  TitleWords found;
+  const char* begin = raw.data();
+  const char* end = begin + raw.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(end - p))));
+       ++p) {
+    std::string_view before(begin, static_cast<std::size_t>(p - begin));
+    std::string_view after(p + 1, static_cast<std::size_t>(end - p - 1));
+    if (before.ends_with("ai") && after.starts_with("title")) found.ai_title = true;
+    if (before.ends_with("last") && after.starts_with("prompt")) found.last_prompt = true;
+  }
+  return found;
+}
 
 // Days from 1970-01-01 to the proleptic Gregorian date (H. Hinnant's days_from_civil).
 std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
@@ -92,18 +126,25 @@ ssize_t pread_retrying(int fd, char* buffer, std::size_t size, off_t offset) {
 }
 
 // Appends what lies from `offset` to the end of the file; a read error ends the reading and
-// keeps what came before it.
-void read_to_end(int fd, off_t offset, std::string& out) {
-  constexpr std::size_t kChunk = 65'536;
-  for (;;) {
-    std::size_t at = out.size();
-    out.resize(at + kChunk);
-    ssize_t n = pread_retrying(fd, out.data() + at, kChunk, offset);
+// keeps what came before it. `expected` (the size the file had) sizes the buffer once, so that
+// a usual read needs no growing; a file that grew meanwhile is read on to its new end.
+void read_to_end(int fd, off_t offset, std::string& out, std::uint64_t expected) {
+  std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(expected));
+  while (at < out.size()) {
+    ssize_t n = pread_retrying(fd, out.data() + at, out.size() - at, offset);
     if (n <= 0) {
       out.resize(at);
       return;
     }
-    out.resize(at + static_cast<std::size_t>(n));
+    at += static_cast<std::size_t>(n);
+    offset += n;
+  }
+  char more[4096];
+  for (;;) {
+    ssize_t n = pread_retrying(fd, more, sizeof more, offset);
+    if (n <= 0) return;
+    out.append(more, static_cast<std::size_t>(n));
     offset += n;
   }
 }
@@ -127,7 +168,262 @@ std::optional<std::string> read_head(int fd) {
   return head;
 }
 
+// Checks one line as JSON the way parse_json accepts it (one value, whitespace around it, a
+// UTF-8 byte order mark at the start, at most 512 nested containers, \u escapes with whole
+// surrogate pairs) without building it, and picks out the top-level string members asked for.
+// Bytes that are not UTF-8 can only stand inside strings here (anywhere else the line is no JSON
+// either way), so the line need not be decoded first: only the values taken are.
+class LineScanner {
+ public:
+  LineScanner(std::string_view raw, std::span<const std::string_view> keys,
+              std::vector<std::optional<std::string>>& values)
+      : m_p(raw.data()), m_end(raw.data() + raw.size()), m_keys(keys), m_values(values) {}
+
+  bool valid() {
+    if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_p += 3;
+    skip_space();
+    if (!value(0, true)) return false;
+    skip_space();
+    return m_p == m_end;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 512;
+
+  void skip_space() {
+    while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
+  }
+
+  bool value(int depth, bool top) {
+    if (m_p == m_end) return false;
+    switch (*m_p) {
+      case '{':
+        return object(depth + 1, top);
+      case '[':
+        return array(depth + 1);
+      case '"':
+        return string(nullptr);
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) return false;
+    m_p += word.size();
+    return true;
+  }
+
+  bool digits() {
+    const char* start = m_p;
+    while (m_p < m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
+    return m_p > start;
+  }
+
+  bool number() {
+    if (m_p < m_end && *m_p == '-') ++m_p;
+    if (m_p == m_end) return false;
+    if (*m_p == '0')
+      ++m_p;
+    else if (!digits())
+      return false;
+    if (m_p < m_end && *m_p == '.') {
+      ++m_p;
+      if (!digits()) return false;
+    }
+    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+      ++m_p;
+      if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  std::optional<unsigned> hex4() {
+    if (m_end - m_p < 4) return std::nullopt;
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = *m_p++;
+      v <<= 4;
+      if (c >= '0' && c <= '9')
+        v |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= unsigned(c - 'A' + 10);
+      else
+        return std::nullopt;
+    }
+    return v;
+  }
+
+  static void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // A string; its text into `out` when asked for (escapes resolved, then decoded lossily).
+  bool string(std::string* out) {
+    ++m_p;  // the opening quote
+    for (;;) {
+      const char* run = m_p;
+      while (m_p < m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20) ++m_p;
+      if (out) out->append(run, static_cast<std::size_t>(m_p - run));
+      if (m_p == m_end || static_cast<unsigned char>(*m_p) < 0x20) return false;
+      if (*m_p == '"') {
+        ++m_p;
+        if (out && !is_valid_utf8(*out)) *out = lossy_utf8(*out);
+        return true;
+      }
+      if (++m_p == m_end) return false;  // past the backslash
+      char e = *m_p++;
+      char plain = 0;
+      switch (e) {
+        case '"':
+          plain = '"';
+          break;
+        case '\\':
+          plain = '\\';
+          break;
+        case '/':
+          plain = '/';
+          break;
+        case 'b':
+          plain = '\b';
+          break;
+        case 'f':
+          plain = '\f';
+          break;
+        case 'n':
+          plain = '\n';
+          break;
+        case 'r':
+          plain = '\r';
+          break;
+        case 't':
+          plain = '\t';
+          break;
+        case 'u': {
+          auto cp = hex4();
+          if (!cp) return false;
+          if (*cp >= 0xDC00 && *cp <= 0xDFFF) return false;
+          if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u') return false;
+            m_p += 2;
+            auto low = hex4();
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+            *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+          }
+          if (out) append_utf8(*out, *cp);
+          continue;
+        }
+        default:
+          return false;
+      }
+      if (out) *out += plain;
+    }
+  }
+
+  bool array(int depth) {
+    if (depth > kMaxDepth) return false;
+    ++m_p;
+    skip_space();
+    if (m_p < m_end && *m_p == ']') {
+      ++m_p;
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (!value(depth, false)) return false;
+      skip_space();
+      if (m_p == m_end) return false;
+      if (*m_p == ']') {
+        ++m_p;
+        return true;
+      }
+      if (*m_p++ != ',') return false;
+    }
+  }
+
+  bool object(int depth, bool top) {
+    if (depth > kMaxDepth) return false;
+    ++m_p;
+    skip_space();
+    if (m_p < m_end && *m_p == '}') {
+      ++m_p;
+      return true;
+    }
+    std::string key;
+    for (;;) {
+      skip_space();
+      if (m_p == m_end || *m_p != '"') return false;
+      key.clear();
+      if (!string(&key)) return false;
+      skip_space();
+      if (m_p == m_end || *m_p++ != ':') return false;
+      skip_space();
+      // A key given twice counts by its last value, as json_member reads it.
+      std::size_t wanted = top ? wanted_index(key) : m_keys.size();
+      if (wanted < m_keys.size() && m_p < m_end && *m_p == '"') {
+        std::string text;
+        if (!string(&text)) return false;
+        m_values[wanted] = std::move(text);
+      } else {
+        if (wanted < m_keys.size()) m_values[wanted].reset();
+        if (!value(depth, false)) return false;
+      }
+      skip_space();
+      if (m_p == m_end) return false;
+      if (*m_p == '}') {
+        ++m_p;
+        return true;
+      }
+      if (*m_p++ != ',') return false;
+    }
+  }
+
+  std::size_t wanted_index(const std::string& key) const {
+    for (std::size_t i = 0; i < m_keys.size(); ++i) {
+      if (m_keys[i] == key) return i;
+    }
+    return m_keys.size();
+  }
+
+  const char* m_p;
+  const char* m_end;
+  std::span<const std::string_view> m_keys;
+  std::vector<std::optional<std::string>>& m_values;
+};
+
 }  // namespace
+
+bool scan_json_line(std::string_view raw, std::span<const std::string_view> keys,
+                    std::vector<std::optional<std::string>>& values) {
+  values.assign(keys.size(), std::nullopt);
+  LineScanner scanner(raw, keys, values);
+  if (scanner.valid()) return true;
+  values.assign(keys.size(), std::nullopt);
+  return false;
+}
 
 // ---- texts ----
 
@@ -296,8 +592,7 @@ TranscriptTail read_transcript_tail(const fs::path& path, std::size_t limit) {
   if (fd < 0) return tail;
   std::uint64_t size = open_file_size(fd);
   std::string bytes;
-  bytes.reserve(std::min<std::uint64_t>(size, limit));
-  read_to_end(fd, size > limit ? static_cast<off_t>(size - limit) : 0, bytes);
+  read_to_end(fd, size > limit ? static_cast<off_t>(size - limit) : 0, bytes, std::min<std::uint64_t>(size, limit));
   ::close(fd);
   tail.longer = size > limit;
   tail.lines = parse_json_lines(bytes, tail.longer ? FirstLine::Drop : FirstLine::Keep);
@@ -317,15 +612,14 @@ TranscriptBytes read_transcript_bytes(const fs::path& path, std::size_t tail_lim
   auto head = read_head(fd);
   read.longer = read.size > tail_limit;
   if (read.longer) {
-    read.tail.reserve(tail_limit);
-    read_to_end(fd, static_cast<off_t>(read.size - tail_limit), read.tail);
+    read_to_end(fd, static_cast<off_t>(read.size - tail_limit), read.tail, tail_limit);
   } else if (head && head->size() < kTranscriptHeadBytes) {
     read.tail = *head;  // a short read is the end of the file: the tail is those same bytes
   } else if (head) {
     read.tail = *head;
-    read_to_end(fd, static_cast<off_t>(head->size()), read.tail);
+    read_to_end(fd, static_cast<off_t>(head->size()), read.tail, 0);
   } else {
-    read_to_end(fd, 0, read.tail);
+    read_to_end(fd, 0, read.tail, read.size);
   }
   if (head) read.head = std::move(*head);
   ::close(fd);
@@ -356,20 +650,24 @@ const std::string* string_member(const Json& object, std::string_view key) {
 }
 
 TailFacts scan_tail(const std::vector<std::string_view>& lines, WantBranch want) {
+  static constexpr std::string_view kKeys[] = {"type", "aiTitle", "lastPrompt", "gitBranch"};
+  std::vector<std::optional<std::string>> values;
   TailFacts facts;
   bool need_ai = true, need_prompt = true, need_branch = want == WantBranch::Yes;
   for (auto it = lines.rbegin(); it != lines.rend() && (need_ai || need_prompt || need_branch); ++it) {
     std::string_view raw = *it;
-    bool worth = (need_ai && may_hold(raw, "ai-title")) || (need_prompt && may_hold(raw, "last-prompt")) ||
-                 (need_branch && may_hold(raw, "gitBranch"));
-    if (!worth) continue;
-    auto value = parse_raw_line(raw);
-    if (!value) continue;
-    const std::string* type = string_member(*value, "type");
+    bool worth = need_branch && contains(raw, "gitBranch");
+    if (!worth && (need_ai || need_prompt)) {
+      TitleWords words = title_words(raw);
+      worth = (need_ai && words.ai_title) || (need_prompt && words.last_prompt);
+    }
+    if (!worth && !has_unicode_escape(raw)) continue;
+    if (!scan_json_line(raw, kKeys, values)) continue;
+    const auto& [type, title, prompt, branch] = std::tie(values[0], values[1], values[2], values[3]);
     if (type && need_ai && *type == "ai-title") {
       need_ai = false;
       facts.ai_title_line = true;
-      if (const std::string* title = string_member(*value, "aiTitle")) {
+      if (title) {
         facts.ai_title = *title;
         need_prompt = false;  // an AI title is used before any prompt
       }
@@ -377,27 +675,22 @@ TailFacts scan_tail(const std::vector<std::string_view>& lines, WantBranch want)
     if (type && need_prompt && *type == "last-prompt") {
       need_prompt = false;
       facts.prompt_line = true;
-      if (const std::string* prompt = string_member(*value, "lastPrompt")) facts.last_prompt = *prompt;
+      facts.last_prompt = prompt;
     }
-    if (need_branch) {
-      const std::string* branch = string_member(*value, "gitBranch");
-      if (branch && !branch->empty()) {
-        facts.branch = *branch;
-        need_branch = false;
-      }
+    if (need_branch && branch && !branch->empty()) {
+      facts.branch = *branch;
+      need_branch = false;
     }
   }
   return facts;
 }
 
 std::optional<std::uint64_t> first_timestamp(const std::vector<std::string_view>& lines) {
+  static constexpr std::string_view kKeys[] = {"timestamp"};
+  std::vector<std::optional<std::string>> values;
   for (std::string_view raw : lines) {
-    if (!may_hold(raw, "timestamp")) continue;
-    auto value = parse_raw_line(raw);
-    if (!value) continue;
-    if (const std::string* stamp = string_member(*value, "timestamp")) {
-      if (auto secs = parse_timestamp(*stamp)) return secs;
-    }
+    if (!may_hold(raw, "timestamp") || !scan_json_line(raw, kKeys, values) || !values[0]) continue;
+    if (auto secs = parse_timestamp(*values[0])) return secs;
   }
   return std::nullopt;
 }

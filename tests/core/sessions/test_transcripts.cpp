@@ -208,5 +208,63 @@ TEST(TranscriptMembers, AKeyGivenTwiceCountsByItsLastValue) {
   EXPECT_EQ(json_member(Json::array(), "type"), nullptr);
 }
 
+// The list and the feed check lines without building them; they must accept exactly the lines
+// the parser accepts and take the same members.
+TEST(TranscriptMembers, TheLineScannerAgreesWithTheParser) {
+  const std::string deep = std::string(512, '[') + std::string(512, ']');
+  const std::string too_deep = std::string(513, '[') + std::string(513, ']');
+  const char* const lines[] = {
+      R"({"type":"ai-title","aiTitle":"T"})",
+      R"(  {"type" : "x" , "type":"last-prompt","lastPrompt":"a\nb\u00e9\ud83d\ude00\"\\\/"}  )",
+      R"({"type":"user","type":7})",
+      R"({"gitBranch":{"type":"nested"},"n":[1,-0.5e+3,0,true,false,null,{}],"s":""})",
+      R"({"a":01})",
+      R"({"a":1.})",
+      R"({"a":-})",
+      R"({"a":.5})",
+      R"({"a":1e})",
+      R"({"a":+1})",
+      R"({"a":"\ud800"})",
+      R"({"a":"\udc00x"})",
+      R"({"a":"\ud800\u0041"})",
+      R"({"a":"\x"})",
+      R"({"a":"\u12g4"})",
+      R"({"a":tru})",
+      R"({"a":nulls})",
+      R"({"a":1,})",
+      R"({,})",
+      R"({"a"})",
+      R"({"a":1}})",
+      R"([1,2])",
+      R"("text")",
+      "{\"a\":\"tab\there\"}",
+      "\xEF\xBB\xBF{\"type\":\"bom\"}",
+      "{\"type\":\"caf\xE9\"}",
+      "{\"t\xE9\":1}\xE9",
+      "",
+      " ",
+      "{\"a\":\"unterminated}",
+      "[1,]",
+      "[]",
+      "{}",
+      "{\"a\":[]}\r",
+  };
+  static constexpr std::string_view kKeys[] = {"type", "lastPrompt", "gitBranch"};
+  std::vector<std::string> all(std::begin(lines), std::end(lines));
+  all.push_back(deep);
+  all.push_back(too_deep);
+  std::vector<std::optional<std::string>> values;
+  for (const std::string& line : all) {
+    auto parsed = parse_raw_line(line);
+    bool scanned = scan_json_line(line, kKeys, values);
+    ASSERT_EQ(scanned, parsed.has_value()) << line;
+    if (!parsed) continue;
+    for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+      const std::string* want = string_member(*parsed, kKeys[i]);
+      EXPECT_EQ(values[i], want ? std::optional(*want) : std::nullopt) << line << " " << kKeys[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellomar
