@@ -260,6 +260,13 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(Clock::now() - started).count(), set.apparent / 1073741824.0,
               disk_bytes(set.files) / 1048576.0);
 
+  double listing = median_ms(
+      [&] {
+        for (const auto& project : set.guarded) list_transcripts(*transcript_folder(project));
+      },
+      [] {});
+  std::printf("listing alone (every folder read, every entry's time): %.1f ms\n", listing);
+
   const long rss_start = max_rss_kib();
   for (std::uint32_t days : {30u, 7u}) compare("warm", set, days, false);
   const long rss_after_list = max_rss_kib();

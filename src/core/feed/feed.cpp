@@ -47,7 +47,7 @@ ActivityItem log_item(const LogEntry& entry) {
 
 // The feed's title: the last "ai-title" line's text, else the last prompt, each through cut_text.
 std::optional<std::string> feed_title(const TranscriptBytes& read) {
-  TailFacts facts = scan_tail(raw_lines(read.tail, read.longer ? FirstLine::Drop : FirstLine::Keep), WantBranch::No);
+  TailFacts facts = scan_tail_bytes(read.tail_bytes(), read.longer ? FirstLine::Drop : FirstLine::Keep, WantBranch::No);
   if (facts.ai_title) return cut_text(*facts.ai_title);
   if (facts.last_prompt) return cut_text(*facts.last_prompt);
   return std::nullopt;
@@ -57,7 +57,7 @@ void add_session_items(const std::string& project, const std::string& name, cons
                        std::uint64_t now, std::uint64_t since, std::vector<ActivityItem>& items) {
   TranscriptBytes read = read_transcript_bytes(transcript.path, kTail256k);
   std::optional<std::uint64_t> start;
-  if (read.opened) start = first_timestamp(raw_lines(read.head, FirstLine::Keep));
+  if (read.opened) start = first_timestamp_bytes(read.head);
   const std::uint64_t started = start.value_or(transcript.modified);
   const bool live = is_live(now, transcript.modified);
 

@@ -36,14 +36,15 @@ std::optional<std::string> title_of(const TailFacts& facts) {
 SessionSummary summarize_transcript(std::string_view project_path, std::string_view project_name,
                                     const TranscriptFile& transcript, std::uint64_t now) {
   TranscriptBytes read = read_transcript_bytes(transcript.path, kSessionListTailBytes);
-  TailFacts facts = scan_tail(raw_lines(read.tail, read.longer ? FirstLine::Drop : FirstLine::Keep), WantBranch::Yes);
+  TailFacts facts =
+      scan_tail_bytes(read.tail_bytes(), read.longer ? FirstLine::Drop : FirstLine::Keep, WantBranch::Yes);
   SessionSummary summary;
   summary.project_path = std::string(project_path);
   summary.project_name = std::string(project_name);
   summary.session_id = session_id_of(transcript.path);
   summary.title = title_of(facts);
   summary.branch = facts.branch;
-  if (read.opened) summary.started_at = first_timestamp(raw_lines(read.head, FirstLine::Keep));
+  if (read.opened) summary.started_at = first_timestamp_bytes(read.head);
   summary.last_activity = transcript.modified;
   summary.live = is_live(now, transcript.modified);
   summary.bytes = read.opened ? read.size : size_on_disk(transcript.path);

@@ -111,6 +111,9 @@ std::optional<Json> parse_raw_line(std::string_view raw);
 TailFacts scan_tail(const std::vector<std::string_view>& lines, WantBranch want);
 // The first usable "timestamp" of the lines, in order.
 std::optional<std::uint64_t> first_timestamp(const std::vector<std::string_view>& lines);
+// The same two over bytes read, splitting lines only as far as the answer needs.
+TailFacts scan_tail_bytes(std::string_view bytes, FirstLine first, WantBranch want);
+std::optional<std::uint64_t> first_timestamp_bytes(std::string_view bytes);
 
 // The head and the tail of one transcript from a single open: what the session list and the
 // activity feed read.
@@ -118,8 +121,11 @@ struct TranscriptBytes {
   bool opened = false;
   std::uint64_t size = 0;  // from the open file; 0 when that fails
   std::string head;        // at most the first 64 KiB, one read
-  std::string tail;        // the last `limit` bytes to the end
+  std::string tail;        // the last `limit` bytes to the end, unless they are the head's
+  bool tail_is_head = false;
   bool longer = false;
+
+  std::string_view tail_bytes() const { return tail_is_head ? std::string_view(head) : std::string_view(tail); }
 };
 TranscriptBytes read_transcript_bytes(const fs::path& path, std::size_t tail_limit);
 

@@ -614,7 +614,7 @@ TranscriptBytes read_transcript_bytes(const fs::path& path, std::size_t tail_lim
   if (read.longer) {
     read_to_end(fd, static_cast<off_t>(read.size - tail_limit), read.tail, tail_limit);
   } else if (head && head->size() < kTranscriptHeadBytes) {
-    read.tail = *head;  // a short read is the end of the file: the tail is those same bytes
+    read.tail_is_head = true;  // a short read is the end of the file: the tail is those same bytes
   } else if (head) {
     read.tail = *head;
     read_to_end(fd, static_cast<off_t>(head->size()), read.tail, 0);
@@ -632,7 +632,7 @@ std::optional<std::uint64_t> transcript_start_time(const fs::path& path) {
   auto head = read_head(fd);
   ::close(fd);
   if (!head) return std::nullopt;
-  return first_timestamp(raw_lines(*head, FirstLine::Keep));
+  return first_timestamp_bytes(*head);
 }
 
 const Json* json_member(const Json& object, std::string_view key) {
@@ -649,48 +649,109 @@ const std::string* string_member(const Json& object, std::string_view key) {
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-TailFacts scan_tail(const std::vector<std::string_view>& lines, WantBranch want) {
-  static constexpr std::string_view kKeys[] = {"type", "aiTitle", "lastPrompt", "gitBranch"};
-  std::vector<std::optional<std::string>> values;
-  TailFacts facts;
-  bool need_ai = true, need_prompt = true, need_branch = want == WantBranch::Yes;
-  for (auto it = lines.rbegin(); it != lines.rend() && (need_ai || need_prompt || need_branch); ++it) {
-    std::string_view raw = *it;
-    bool worth = need_branch && contains(raw, "gitBranch");
-    if (!worth && (need_ai || need_prompt)) {
+namespace {
+
+// The title-and-branch scan, fed lines from the last one back.
+class TailScan {
+ public:
+  explicit TailScan(WantBranch want) : m_need_branch(want == WantBranch::Yes) {}
+
+  bool done() const { return !m_need_ai && !m_need_prompt && !m_need_branch; }
+
+  void visit(std::string_view raw) {
+    bool worth = m_need_branch && contains(raw, "gitBranch");
+    if (!worth && (m_need_ai || m_need_prompt)) {
       TitleWords words = title_words(raw);
-      worth = (need_ai && words.ai_title) || (need_prompt && words.last_prompt);
+      worth = (m_need_ai && words.ai_title) || (m_need_prompt && words.last_prompt);
     }
-    if (!worth && !has_unicode_escape(raw)) continue;
-    if (!scan_json_line(raw, kKeys, values)) continue;
-    const auto& [type, title, prompt, branch] = std::tie(values[0], values[1], values[2], values[3]);
-    if (type && need_ai && *type == "ai-title") {
-      need_ai = false;
+    if (!worth && !has_unicode_escape(raw)) return;
+    if (!scan_json_line(raw, kKeys, m_values)) return;
+    const auto& [type, title, prompt, branch] = std::tie(m_values[0], m_values[1], m_values[2], m_values[3]);
+    if (type && m_need_ai && *type == "ai-title") {
+      m_need_ai = false;
       facts.ai_title_line = true;
       if (title) {
         facts.ai_title = *title;
-        need_prompt = false;  // an AI title is used before any prompt
+        m_need_prompt = false;  // an AI title is used before any prompt
       }
     }
-    if (type && need_prompt && *type == "last-prompt") {
-      need_prompt = false;
+    if (type && m_need_prompt && *type == "last-prompt") {
+      m_need_prompt = false;
       facts.prompt_line = true;
       facts.last_prompt = prompt;
     }
-    if (need_branch && branch && !branch->empty()) {
+    if (m_need_branch && branch && !branch->empty()) {
       facts.branch = *branch;
-      need_branch = false;
+      m_need_branch = false;
     }
   }
-  return facts;
+
+  TailFacts facts;
+
+ private:
+  static constexpr std::string_view kKeys[] = {"type", "aiTitle", "lastPrompt", "gitBranch"};
+  bool m_need_ai = true, m_need_prompt = true, m_need_branch;
+  std::vector<std::optional<std::string>> m_values;
+};
+
+// The first usable timestamp of one line, if it has one.
+std::optional<std::uint64_t> line_timestamp(std::string_view raw, std::vector<std::optional<std::string>>& values) {
+  static constexpr std::string_view kKeys[] = {"timestamp"};
+  if (!may_hold(raw, "timestamp") || !scan_json_line(raw, kKeys, values) || !values[0]) return std::nullopt;
+  return parse_timestamp(*values[0]);
+}
+
+}  // namespace
+
+TailFacts scan_tail(const std::vector<std::string_view>& lines, WantBranch want) {
+  TailScan scan(want);
+  for (auto it = lines.rbegin(); it != lines.rend() && !scan.done(); ++it) scan.visit(*it);
+  return scan.facts;
+}
+
+// The same lines as raw_lines gives, walked from the end and split only as far as needed.
+TailFacts scan_tail_bytes(std::string_view bytes, FirstLine first, WantBranch want) {
+  TailScan scan(want);
+  if (bytes.empty()) return scan.facts;
+  std::size_t end = bytes.size();
+  bool terminated = false;  // the line ends in "\n"
+  if (bytes[end - 1] == '\n') {
+    --end;
+    terminated = true;
+  }
+  while (!scan.done()) {
+    const void* hit = end ? ::memrchr(bytes.data(), '\n', end) : nullptr;
+    std::size_t start = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) + 1 : 0;
+    std::string_view line = bytes.substr(start, end - start);
+    if (terminated && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (start == 0 && first == FirstLine::Drop) break;
+    scan.visit(line);
+    if (!hit) break;
+    end = start - 1;
+    terminated = true;
+  }
+  return scan.facts;
 }
 
 std::optional<std::uint64_t> first_timestamp(const std::vector<std::string_view>& lines) {
-  static constexpr std::string_view kKeys[] = {"timestamp"};
   std::vector<std::optional<std::string>> values;
   for (std::string_view raw : lines) {
-    if (!may_hold(raw, "timestamp") || !scan_json_line(raw, kKeys, values) || !values[0]) continue;
-    if (auto secs = parse_timestamp(*values[0])) return secs;
+    if (auto secs = line_timestamp(raw, values)) return secs;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> first_timestamp_bytes(std::string_view bytes) {
+  std::vector<std::optional<std::string>> values;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const void* hit = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
+    std::size_t stop = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+    std::string_view line = bytes.substr(start, stop - start);
+    if (hit && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto secs = line_timestamp(line, values)) return secs;
+    if (!hit) break;
+    start = stop + 1;
   }
   return std::nullopt;
 }

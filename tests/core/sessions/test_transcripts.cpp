@@ -158,8 +158,8 @@ TEST(TranscriptTail, AFileOfExactlyTheLimitIsReadWholeOneByteMoreLosesItsFirstLi
     EXPECT_EQ(bytes.longer, longer);
     EXPECT_EQ(bytes.size, size);
     EXPECT_EQ(bytes.head.size(), 65536u);
-    EXPECT_EQ(bytes.tail.size(), 65536u);
-    EXPECT_EQ(bytes.tail, test::read_file(path).substr(size - 65536));
+    EXPECT_EQ(bytes.tail_bytes().size(), 65536u);
+    EXPECT_EQ(bytes.tail_bytes(), test::read_file(path).substr(size - 65536));
   }
 }
 
@@ -183,6 +183,34 @@ TEST(TranscriptTail, LinesThatAreNotJsonAreSkippedAndCarriageReturnsDropped) {
   EXPECT_EQ(dump_compact(lines[1]), "[1]");
   EXPECT_EQ(parse_json_lines("{\"a\":1}\n{\"b\":2}", FirstLine::Drop).size(), 1u);
   EXPECT_TRUE(parse_json_lines("{\"a\":1}", FirstLine::Drop).empty());
+}
+
+TEST(TranscriptTail, WalkingTheBytesFromTheEndFindsWhatTheLinesGive) {
+  const std::string t = R"({"type":"ai-title","aiTitle":"T","gitBranch":"b"})";
+  const std::string p = R"({"type":"last-prompt","lastPrompt":"P"})";
+  const std::string texts[] = {"",
+                               "\n",
+                               t,
+                               t + "\n",
+                               t + "\r\n",
+                               t + "\r",
+                               "\n" + t,
+                               p + "\n" + t,
+                               t + "\n" + p,
+                               p + "\r\n\r\n",
+                               "x\n" + p + "\nnot json"};
+  auto same = [](const TailFacts& a, const TailFacts& b) {
+    return a.ai_title_line == b.ai_title_line && a.ai_title == b.ai_title && a.prompt_line == b.prompt_line &&
+           a.last_prompt == b.last_prompt && a.branch == b.branch;
+  };
+  for (const std::string& text : texts) {
+    for (FirstLine first : {FirstLine::Keep, FirstLine::Drop}) {
+      EXPECT_TRUE(
+          same(scan_tail_bytes(text, first, WantBranch::Yes), scan_tail(raw_lines(text, first), WantBranch::Yes)))
+          << text << (first == FirstLine::Drop ? " (first dropped)" : "");
+    }
+    EXPECT_EQ(first_timestamp_bytes(text), first_timestamp(raw_lines(text, FirstLine::Keep)));
+  }
 }
 
 TEST(TranscriptStart, TheFirstUsableTimestampWithinTheHeadCounts) {
