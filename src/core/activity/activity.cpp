@@ -15,7 +15,7 @@ Json to_json(const LogEntry& entry) {
   Json out = Json::object();
   out["time"] = entry.time;
   out["kind"] = entry.kind;
-  out["project"] = entry.project ? Json(*entry.project) : Json(nullptr);
+  out["project"] = or_null(entry.project);
   out["detail"] = entry.detail;
   return out;
 }

@@ -13,13 +13,12 @@ std::optional<std::string> home_folder() {
   return std::nullopt;
 }
 
-namespace {
-
-// Path components the way a path comparison sees them: the root, then the names; repeated
-// separators and "." components carry no meaning.
-std::vector<std::string_view> components(std::string_view path) {
+std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> out;
-  if (!path.empty() && path.front() == '/') out.push_back("/");
+  if (path.starts_with('/'))
+    out.push_back("/");
+  else if (path == "." || path.starts_with("./"))
+    out.push_back(".");
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
@@ -32,13 +31,11 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-}  // namespace
-
 std::string display_path(std::string_view path) {
   auto home = home_folder();
   if (!home) return std::string(path);
-  auto base = components(*home);
-  auto parts = components(path);
+  auto base = path_components(*home);
+  auto parts = path_components(path);
   if (base.empty() || parts.size() < base.size()) return std::string(path);
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (base[i] != parts[i]) return std::string(path);

@@ -3,12 +3,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellomar {
 
 // HOME when set, else USERPROFILE when set, else none. Taken as it is, not checked to exist;
 // an empty value counts as not set.
 std::optional<std::string> home_folder();
+
+// A path's components as a path comparison sees them: the root, a leading ".", then the
+// names; repeated separators and inner "." components carry no meaning. Nothing is resolved.
+std::vector<std::string_view> path_components(std::string_view path);
 
 // "~/" followed by the rest when the path lies under the home folder (compared component by
 // component), "~/" for the home folder itself, else the path as it is.

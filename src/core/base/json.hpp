@@ -4,6 +4,7 @@
 // that the record reader can refuse a key given twice. Values we build with declared key order
 // are `Json` too; general values whose members go out in ascending byte order are `SortedJson`.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -17,6 +18,13 @@ using SortedJson = nlohmann::json;
 // error. Repeated keys are kept in the object, in order. Nesting deeper than `max_depth` is
 // refused rather than risking the stack.
 tl::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth = 512);
+
+// The value, or null when there is none: the members of records that are "text or null",
+// "number or null" and so on.
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 // Compact text of a value; strings holding invalid UTF-8 are written with U+FFFD, never thrown.
 std::string dump_compact(const Json& value);

@@ -164,7 +164,7 @@ Json to_json(const ProgressStep& step) {
   out["total"] = step.total;
   out["label"] = step.label;
   out["state"] = step.state;
-  out["detail"] = step.detail ? Json(*step.detail) : Json(nullptr);
+  out["detail"] = or_null(step.detail);
   return out;
 }
 

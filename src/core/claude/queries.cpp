@@ -18,7 +18,6 @@ std::atomic<std::int64_t> g_step_timeout{kStepTimeout.count()};
 
 const Arguments kListPlugins = {"plugin", "list", "--json"};
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 bool is_text(const Json& object, const char* key, std::string_view want) {
   auto it = object.find(key);
@@ -79,18 +78,18 @@ void reset_claude_timeouts() { set_claude_timeouts(kQueryTimeout, kStepTimeout);
 Json to_json(const ClaudeStatus& status) {
   Json out = Json::object();
   out["found"] = status.found;
-  out["path"] = text_or_null(status.path);
-  out["version"] = text_or_null(status.version);
-  out["error"] = text_or_null(status.error);
+  out["path"] = or_null(status.path);
+  out["version"] = or_null(status.version);
+  out["error"] = or_null(status.error);
   return out;
 }
 
 Json to_json(const PluginStatus& status) {
   Json out = Json::object();
   out["installed"] = status.installed;
-  out["version"] = text_or_null(status.version);
+  out["version"] = or_null(status.version);
   out["enabled"] = status.enabled;
-  out["error"] = text_or_null(status.error);
+  out["error"] = or_null(status.error);
   return out;
 }
 

@@ -17,8 +17,6 @@ constexpr std::size_t kLiveFeedItems = 6;
 constexpr std::uint64_t kRecentSecs = 691'200;  // 8 days
 constexpr std::uint64_t kWeekSecs = 604'801;    // ages below this count as this week
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-Json optional_secs(const std::optional<std::uint64_t>& secs) { return secs ? Json(*secs) : Json(nullptr); }
 
 bool is_true(const Json& line, std::string_view key) {
   const Json* value = json_member(line, key);
@@ -61,7 +59,7 @@ Json to_json(const LiveFeedItem& item) {
   Json out = Json::object();
   out["role"] = item.role;
   out["text"] = item.text;
-  out["time"] = optional_secs(item.time);
+  out["time"] = or_null(item.time);
   return out;
 }
 
@@ -70,11 +68,11 @@ Json to_json(const DashboardLiveSession& session) {
   out["projectPath"] = session.project_path;
   out["projectName"] = session.project_name;
   out["sessionId"] = session.session_id;
-  out["title"] = optional_text(session.title);
-  out["branch"] = optional_text(session.branch);
-  out["startedAt"] = optional_secs(session.started_at);
+  out["title"] = or_null(session.title);
+  out["branch"] = or_null(session.branch);
+  out["startedAt"] = or_null(session.started_at);
   out["lastActivity"] = session.last_activity;
-  out["lastTool"] = optional_text(session.last_tool);
+  out["lastTool"] = or_null(session.last_tool);
   Json feed = Json::array();
   for (const LiveFeedItem& item : session.feed) feed.push_back(to_json(item));
   out["feed"] = std::move(feed);
@@ -85,7 +83,7 @@ Json to_json(const DashboardProject& project) {
   Json out = to_json(project.summary);
   out["exists"] = project.exists;
   out["sessionsThisWeek"] = project.sessions_this_week;
-  out["lastActivity"] = optional_secs(project.last_activity);
+  out["lastActivity"] = or_null(project.last_activity);
   out["live"] = project.live;
   return out;
 }

@@ -28,8 +28,6 @@ constexpr std::array<std::string_view, 7> kPageKinds = {
     "setup_completed", "memory_note_saved", "memory_note_deleted",
 };
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-Json optional_secs(const std::optional<std::uint64_t>& secs) { return secs ? Json(*secs) : Json(nullptr); }
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
@@ -111,13 +109,13 @@ Json to_json(const ActivityItem& item) {
   out["time"] = item.time;
   out["category"] = item.category;
   out["kind"] = item.kind;
-  out["projectPath"] = optional_text(item.project_path);
-  out["projectName"] = optional_text(item.project_name);
+  out["projectPath"] = or_null(item.project_path);
+  out["projectName"] = or_null(item.project_name);
   out["detail"] = item.detail;
-  out["sessionId"] = optional_text(item.session_id);
-  out["title"] = optional_text(item.title);
-  out["startedAt"] = optional_secs(item.started_at);
-  out["endedAt"] = optional_secs(item.ended_at);
+  out["sessionId"] = or_null(item.session_id);
+  out["title"] = or_null(item.title);
+  out["startedAt"] = or_null(item.started_at);
+  out["endedAt"] = or_null(item.ended_at);
   out["live"] = item.live;
   return out;
 }

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kDateLength = 10;
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 bool is_folder(const fs::path& path) {
   std::error_code ec;
@@ -55,11 +54,11 @@ Json to_json(const FeatureMapItem& item) {
   out["name"] = item.name;
   out["dir"] = item.dir;
   out["mapped"] = item.mapped;
-  out["mappedAt"] = optional_text(item.mapped_at);
-  out["entry"] = optional_text(item.entry);
+  out["mappedAt"] = or_null(item.mapped_at);
+  out["entry"] = or_null(item.entry);
   out["stale"] = item.stale;
-  out["changedAt"] = optional_text(item.changed_at);
-  out["mapFile"] = optional_text(item.map_file);
+  out["changedAt"] = or_null(item.changed_at);
+  out["mapFile"] = or_null(item.map_file);
   return out;
 }
 
@@ -68,12 +67,12 @@ Json to_json(const MapsReply& reply) {
   out["exists"] = reply.exists;
   out["parents"] = Json::array();
   for (const auto& parent : reply.parents) out["parents"].push_back(parent);
-  out["mapDir"] = optional_text(reply.map_dir);
+  out["mapDir"] = or_null(reply.map_dir);
   out["features"] = Json::array();
   for (const auto& item : reply.features) out["features"].push_back(to_json(item));
   Json architecture = Json::object();
   architecture["exists"] = reply.architecture_exists;
-  architecture["mappedAt"] = optional_text(reply.architecture_mapped_at);
+  architecture["mappedAt"] = or_null(reply.architecture_mapped_at);
   out["architecture"] = std::move(architecture);
   Json coverage = Json::object();
   coverage["mapped"] = reply.coverage_mapped;

@@ -16,7 +16,6 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 void read_metadata(const fs::path& note, MemoryTopic& topic) {
   struct stat info {};
@@ -93,12 +92,12 @@ Json to_json(const MemoryTopic& topic) {
   out["file"] = topic.file;
   out["title"] = topic.title;
   out["size"] = topic.size;
-  out["modified"] = topic.modified ? Json(*topic.modified) : Json(nullptr);
+  out["modified"] = or_null(topic.modified);
   out["indexed"] = topic.indexed;
-  out["mapped"] = optional_text(topic.mapped);
-  out["entry"] = optional_text(topic.entry);
-  out["staleSince"] = optional_text(topic.stale_since);
-  out["duplicateOf"] = optional_text(topic.duplicate_of);
+  out["mapped"] = or_null(topic.mapped);
+  out["entry"] = or_null(topic.entry);
+  out["staleSince"] = or_null(topic.stale_since);
+  out["duplicateOf"] = or_null(topic.duplicate_of);
   return out;
 }
 

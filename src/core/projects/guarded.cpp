@@ -17,26 +17,6 @@ namespace {
 
 constexpr const char* kPickFolderTitle = "Choose a project folder";
 
-// A path's components as a path comparison sees them: the root, a leading ".", then the names;
-// repeated separators and inner "." components carry no meaning.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  if (path.starts_with('/'))
-    out.push_back("/");
-  else if (path == "." || path.starts_with("./"))
-    out.push_back(".");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    std::size_t stop = slash == std::string_view::npos ? path.size() : slash;
-    std::string_view part = path.substr(start, stop - start);
-    if (!part.empty() && part != ".") out.push_back(part);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return out;
-}
-
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
@@ -71,7 +51,7 @@ tl::expected<std::string, std::string> require_guarded_folder(App& app, std::str
 }
 
 std::string project_name(std::string_view path) {
-  auto parts = components(path);
+  auto parts = path_components(path);
   if (parts.empty()) return std::string(path);
   std::string_view last = parts.back();
   if (last == "/" || last == "." || last == "..") return std::string(path);
@@ -98,14 +78,14 @@ Json to_json(const ProjectSummary& summary) {
   out["name"] = summary.name;
   out["git"] = summary.git;
   out["vellomar"] = summary.vellomar;
-  out["lastUsed"] = summary.last_used ? Json(*summary.last_used) : Json(nullptr);
+  out["lastUsed"] = or_null(summary.last_used);
   return out;
 }
 
 std::optional<ProjectSummary> discovered_project(std::string_view home, std::string_view key, const Json& value) {
-  auto parts = components(key);
+  auto parts = path_components(key);
   if (parts.empty() || (parts.size() == 1 && parts.front() == "/")) return std::nullopt;
-  if (parts == components(home)) return std::nullopt;
+  if (parts == path_components(home)) return std::nullopt;
   if (!is_folder(fs::path(std::string(key)))) return std::nullopt;
   return project_summary(key, last_start_secs(value));
 }

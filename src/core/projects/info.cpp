@@ -159,7 +159,7 @@ Json to_json(const ProjectInfo& info) {
     Json item = Json::object();
     item["file"] = rule.file;
     item["bytes"] = rule.bytes;
-    item["title"] = rule.title ? Json(*rule.title) : Json(nullptr);
+    item["title"] = or_null(rule.title);
     rules.push_back(std::move(item));
   }
   Json artifacts = Json::array();
@@ -177,13 +177,13 @@ Json to_json(const ProjectInfo& info) {
   out["display"] = info.display;
   out["exists"] = info.exists;
   out["git"] = info.git;
-  out["branch"] = info.branch ? Json(*info.branch) : Json(nullptr);
+  out["branch"] = or_null(info.branch);
   out["vellomar"] = info.vellomar;
   out["tools"] = info.tools;
   out["rules"] = std::move(rules);
   out["artifacts"] = std::move(artifacts);
   out["backups"] = info.backups;
-  out["syncedAt"] = info.synced_at ? Json(*info.synced_at) : Json(nullptr);
+  out["syncedAt"] = or_null(info.synced_at);
   return out;
 }
 

@@ -34,7 +34,7 @@ std::string held_reason(std::string_view artifact) {
 
 Json context_reply(const std::optional<std::string>& context) {
   Json out = Json::object();
-  out["context"] = context ? Json(*context) : Json(nullptr);
+  out["context"] = or_null(context);
   return out;
 }
 

@@ -79,7 +79,7 @@ ReplyValue cmd_service_status(App&, const Args&) {
   if (!state) {
     auto error = service_start_error();
     out["running"] = false;
-    out["error"] = error ? Json(*error) : Json(nullptr);
+    out["error"] = or_null(error);
     out["port"] = nullptr;
     out["startedAt"] = nullptr;
     out["pausedUntil"] = nullptr;

@@ -1,21 +1,8 @@
 #include "core/service/paths.hpp"
 
-namespace vellomar::service_detail {
+#include "core/base/home.hpp"
 
-std::vector<std::string_view> path_components(std::string_view path) {
-  std::vector<std::string_view> out;
-  if (!path.empty() && path.front() == '/') out.push_back("/");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    std::size_t stop = slash == std::string_view::npos ? path.size() : slash;
-    std::string_view part = path.substr(start, stop - start);
-    if (!part.empty() && part != ".") out.push_back(part);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return out;
-}
+namespace vellomar::service_detail {
 
 namespace {
 // The number of components of `path` that `base` covers, or none.

@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/home.hpp"
+
 namespace vellomar::service_detail {
 
-std::vector<std::string_view> path_components(std::string_view path);
+using vellomar::path_components;
 // Whether `base` is a component-wise prefix of `path` (the path itself included).
 bool path_starts_with(std::string_view path, std::string_view base);
 // The rest of `path` after the components of `base`, joined by "/"; none when `base` is no prefix.

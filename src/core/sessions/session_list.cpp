@@ -16,8 +16,6 @@ constexpr std::size_t kPromptTitleChars = 80;
 constexpr std::uint32_t kDefaultDays = 7;
 constexpr std::uint32_t kMaxDays = 30;
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-Json optional_secs(const std::optional<std::uint64_t>& secs) { return secs ? Json(*secs) : Json(nullptr); }
 
 std::uint64_t size_on_disk(const fs::path& path) {
   struct stat st {};
@@ -58,9 +56,9 @@ Json to_json(const SessionSummary& summary) {
   out["projectPath"] = summary.project_path;
   out["projectName"] = summary.project_name;
   out["sessionId"] = summary.session_id;
-  out["title"] = optional_text(summary.title);
-  out["branch"] = optional_text(summary.branch);
-  out["startedAt"] = optional_secs(summary.started_at);
+  out["title"] = or_null(summary.title);
+  out["branch"] = or_null(summary.branch);
+  out["startedAt"] = or_null(summary.started_at);
   out["lastActivity"] = summary.last_activity;
   out["live"] = summary.live;
   out["bytes"] = summary.bytes;

@@ -20,14 +20,13 @@ Complaint read_value(const Json& v, SetupState& out) {
 }
 
 Json to_json(const SetupState& state) {
-  auto text_or_null = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
   Json out = Json::object();
   out["complete"] = state.complete;
-  out["method"] = text_or_null(state.method);
-  out["account"] = text_or_null(state.account);
+  out["method"] = or_null(state.method);
+  out["account"] = or_null(state.account);
   out["guarded"] = state.guarded;
   out["openAtLogin"] = state.open_at_login;
-  out["completedAt"] = text_or_null(state.completed_at);
+  out["completedAt"] = or_null(state.completed_at);
   return out;
 }
 

@@ -79,7 +79,7 @@ Json to_json(const CliRunReply& reply) {
   Json out = Json::object();
   out["action"] = reply.action;
   out["command"] = reply.command;
-  out["exitCode"] = reply.exit_code ? Json(*reply.exit_code) : Json(nullptr);
+  out["exitCode"] = or_null(reply.exit_code);
   out["stdout"] = reply.stdout_text;
   out["stderr"] = reply.stderr_text;
   return out;
