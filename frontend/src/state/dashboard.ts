@@ -5,6 +5,7 @@ import { useEffect } from 'preact/hooks';
 import { dashboard } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import type { DashboardReply, PluginStatus } from '../lib/types';
+import { createPoller } from './poller';
 
 export const DASHBOARD_PERIOD_MS = 10000;
 /** `includePlugin` is set on every sixth poll (once a minute). */
@@ -18,46 +19,16 @@ export interface DashboardValue {
 
 export function createDashboardStore() {
   const value = signal<DashboardValue>({ data: null, error: null, plugin: null });
-  let counter = 0;
-  let subscribers = 0;
-  let timer: ReturnType<typeof setInterval> | null = null;
-
-  async function poll(): Promise<void> {
-    const includePlugin = counter % INCLUDE_PLUGIN_EVERY === 0;
-    counter++;
+  const poller = createPoller(DASHBOARD_PERIOD_MS, INCLUDE_PLUGIN_EVERY, async (includePlugin) => {
     try {
       const reply = await dashboard(includePlugin);
       value.value = { data: reply, error: null, plugin: reply.plugin ?? value.value.plugin };
     } catch (error) {
       value.value = { ...value.value, error: errorText(error) };
     }
-  }
+  });
 
-  function subscribe(): () => void {
-    subscribers++;
-    if (subscribers === 1) {
-      void poll();
-      timer = setInterval(() => void poll(), DASHBOARD_PERIOD_MS);
-    }
-    let left = false;
-    return () => {
-      if (left) return;
-      left = true;
-      subscribers--;
-      if (subscribers === 0 && timer !== null) {
-        clearInterval(timer);
-        timer = null;
-      }
-    };
-  }
-
-  /** Polls at once, with the plugin; completes when that poll has ended. */
-  function refresh(): Promise<void> {
-    counter = 0;
-    return poll();
-  }
-
-  return { value, subscribe, refresh };
+  return { value, subscribe: poller.subscribe, refresh: poller.refresh };
 }
 
 export const dashboardStore = createDashboardStore();

@@ -4,6 +4,7 @@ import { signal } from '@preact/signals';
 import { useEffect } from 'preact/hooks';
 import { proPluginStatus, servicePause, serviceStatus } from '../lib/commands';
 import type { PluginStatus, ServiceStatus } from '../lib/types';
+import { createPoller } from './poller';
 
 export const SERVICE_PERIOD_MS = 5000;
 /** The Pro plugin is asked on every twelfth poll (once a minute). */
@@ -16,42 +17,13 @@ export interface ServiceValue {
 
 export function createServiceStore() {
   const value = signal<ServiceValue>({ status: null, proPlugin: null });
-  let counter = 0;
-  let subscribers = 0;
-  let timer: ReturnType<typeof setInterval> | null = null;
-
-  async function poll(): Promise<void> {
-    const withPlugin = counter % PLUGIN_EVERY === 0;
-    counter++;
+  const { subscribe, refresh } = createPoller(SERVICE_PERIOD_MS, PLUGIN_EVERY, async (withPlugin) => {
     const [status, plugin] = await Promise.all([
       serviceStatus().catch(() => null),
       withPlugin ? proPluginStatus().catch(() => null) : Promise.resolve(undefined),
     ]);
     value.value = { status, proPlugin: plugin === undefined ? value.value.proPlugin : plugin };
-  }
-
-  function subscribe(): () => void {
-    subscribers++;
-    if (subscribers === 1) {
-      void poll();
-      timer = setInterval(() => void poll(), SERVICE_PERIOD_MS);
-    }
-    let left = false;
-    return () => {
-      if (left) return;
-      left = true;
-      subscribers--;
-      if (subscribers === 0 && timer !== null) {
-        clearInterval(timer);
-        timer = null;
-      }
-    };
-  }
-
-  function refresh(): Promise<void> {
-    counter = 0;
-    return poll();
-  }
+  });
 
   /** Pauses the agents for an hour (true) or resumes them (false), then refreshes. */
   async function pause(on: boolean): Promise<void> {
