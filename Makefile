@@ -24,7 +24,8 @@ test: build
 
 # The core and its tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DVELLOMAR_DESKTOP=OFF -DCMAKE_BUILD_TYPE=Debug -DVELLOMAR_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DVELLOMAR_DESKTOP=OFF -DVELLOMAR_BENCH=OFF -DVELLOMAR_PAGE_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=Debug -DVELLOMAR_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(BUILD)-sanitize -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
