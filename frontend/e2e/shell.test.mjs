@@ -131,6 +131,8 @@ describe('main-window shell', () => {
     await page.keyboard.press('Control+N');
     await page.getByRole('dialog', { name: 'Guarded projects' }).waitFor();
     await page.keyboard.press('Escape');
+    // The sheet leaves through its closing transition; on a busy machine that takes a moment.
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
     assert.equal(await page.getByRole('dialog').count(), 0);
     assert.equal(await page.evaluate(() => location.hash), '#/');
     await page.keyboard.press('Control+Comma');
