@@ -5,7 +5,8 @@
 #include <sstream>
 
 #include "helpers.hpp"
-#include "live_driver.hpp"
+#include "http_request.hpp"
+#include "support/live_driver.hpp"
 
 namespace vellomar {
 namespace {
@@ -66,7 +67,8 @@ class ToolCalls : public ::testing::Test {
   }
 
   Json page(const std::string& command, const std::optional<Json>& args = std::nullopt) {
-    Json line = driver->call(next_id++, command, args);
+    int id = next_id++;
+    Json line = driver->call(id, command, args).value_or(Json{{"id", id}, {"ok", false}, {"error", "<no reply>"}});
     return line["ok"].get<bool>() ? line["value"] : Json{{"error", line["error"]}};
   }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "common/live_driver.hpp"
+#include "support/live_driver.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <memory>
 
-#include "common/live_driver.hpp"
+#include "support/live_driver.hpp"
 #include "core/base/text.hpp"
 #include "plugin/plugin.hpp"
 

@@ -1,4 +1,4 @@
-#include "live_driver.hpp"
+#include "support/live_driver.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -167,9 +167,13 @@ std::optional<Json> LiveDriver::next_line(std::chrono::milliseconds wait) {
   }
 }
 
+bool LiveDriver::send(const std::string& line) {
+  std::string text = line + "\n";
+  return ::write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
 std::optional<Json> LiveDriver::call(int id, const std::string& command, const std::optional<Json>& args) {
-  std::string line = call_line(id, command, args) + "\n";
-  if (::write(m_in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return std::nullopt;
+  if (!send(call_line(id, command, args))) return std::nullopt;
   while (auto next = next_line()) {
     if (next->contains("id") && (*next)["id"] == id && next->contains("ok")) return next;
     seen.push_back(*next);
@@ -188,6 +192,13 @@ int LiveDriver::finish() {
   int code = wait_child(m_pid, std::chrono::steady_clock::now() + std::chrono::seconds(20), timed_out);
   m_pid = -1;
   return code;
+}
+
+void LiveDriver::set_now(std::uint64_t secs) {
+  send(dump_compact(Json{{"now", secs}}));
+  // The driver reads its input on its own time: a reply to a later line shows the clock is set
+  // before the test goes on to talk to the service.
+  (void)call(m_sync_id++, "get_setup");
 }
 
 }  // namespace vellomar::test

@@ -3,6 +3,7 @@
 // beside it (its hook service stays up until its input is closed), and a runner for other
 // programs with a given input, environment and working folder.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,8 +44,12 @@ class LiveDriver {
 
   // The next output line, none at the end of the output or after the wait.
   std::optional<Json> next_line(std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // Writes one input line; false when the driver no longer reads.
+  bool send(const std::string& line);
   // Sends a call and gives its reply line; other lines on the way are kept in `seen`.
   std::optional<Json> call(int id, const std::string& command, const std::optional<Json>& args = std::nullopt);
+  // Sets the driver's fixed clock and waits until the driver has taken it.
+  void set_now(std::uint64_t secs);
   // Closes the input and waits for the driver to end; its exit code.
   int finish();
 
@@ -55,6 +60,7 @@ class LiveDriver {
   int m_in = -1;
   int m_out = -1;
   std::string m_buffer;
+  int m_sync_id = 1'000'000;
 };
 
 }  // namespace vellomar::test
