@@ -1,19 +1,15 @@
 #include "support/support.hpp"
 
+#include "support/live_driver.hpp"
+
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace vellomar::test {
 
@@ -94,63 +90,17 @@ std::string call_line(int id, const std::string& command, const std::optional<Js
 }
 
 DriverRun run_driver(const DriverOptions& options, const std::vector<std::string>& input) {
-  TempDir io;
   std::string in_text;
   for (const auto& line : input) in_text += line + "\n";
-  write_file(io / "in", in_text);
+  std::vector<std::string> argv = {VELLOMAR_DRIVER_PATH, "--app-data", options.app_data.string()};
+  argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
+  ProgramRun ran = run_with_input(argv, in_text, options.env, std::nullopt, std::chrono::seconds(90));
+  if (ran.timed_out) ADD_FAILURE() << "the driver did not finish";
 
-  std::vector<std::string> argv_items = {VELLOMAR_DRIVER_PATH, "--app-data", options.app_data.string()};
-  argv_items.insert(argv_items.end(), options.extra_args.begin(), options.extra_args.end());
-
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string item(*e);
-    auto eq = item.find('=');
-    if (eq != std::string::npos) env[item.substr(0, eq)] = item.substr(eq + 1);
-  }
-  for (const auto& [name, value] : options.env) {
-    if (value) env[name] = *value;
-    else env.erase(name);
-  }
-  std::vector<std::string> env_items;
-  for (const auto& [name, value] : env) env_items.push_back(name + "=" + value);
-
-  auto c_strings = [](std::vector<std::string>& items) {
-    std::vector<char*> out;
-    for (auto& s : items) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-  };
-  auto argv = c_strings(argv_items);
-  auto envp = c_strings(env_items);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
   DriverRun run;
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start the driver: " << spawned;
-    return run;
-  }
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the driver did not finish";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.stderr_text = read_file(io / "err");
-  std::istringstream out(read_file(io / "out"));
+  run.exit_code = ran.exit_code;
+  run.stderr_text = std::move(ran.stderr_text);
+  std::istringstream out(ran.stdout_text);
   std::string line;
   while (std::getline(out, line)) {
     auto parsed = parse_json(line);
