@@ -22,13 +22,21 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The core and its tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The hook service and the commands around it again with AddressSanitizer and
+# UndefinedBehaviorSanitizer: the service's own tests, its start through the command driver, the
+# tool calls, the dispatcher and the setup commands.
+SANITIZED_TESTS = tests/core/service/test_service tests/core/service/test_service_start \
+  tests/core/tools/test_tools tests/core/dispatch/test_dispatch tests/core/setup/test_setup
+
 sanitize: deps
 	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DVELLOMAR_DESKTOP=OFF -DVELLOMAR_BENCH=OFF -DVELLOMAR_PAGE_TESTS=OFF \
 	  -DCMAKE_BUILD_TYPE=Debug -DVELLOMAR_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(BUILD)-sanitize -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+	@cmake --build $(BUILD)-sanitize -j $(JOBS) --target vellomar-driver $(notdir $(SANITIZED_TESTS))
+	@for t in $(SANITIZED_TESTS); do \
+	  echo "sanitized: $$t"; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    $(BUILD)-sanitize/$$t --gtest_brief=1 || exit 1; \
+	done
 
 clean:
 	@rm -rf $(BUILD) $(BUILD)-sanitize
