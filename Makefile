@@ -17,7 +17,7 @@ build: configure
 
 run: build
 	@if [ -x $(BUILD)/src/app/vellomar-pro ]; then exec $(BUILD)/src/app/vellomar-pro; \
-	else echo "The desktop program is not part of this build yet: only the core, the tests and the command driver are." >&2; exit 1; fi
+	else echo "The desktop program was not built (VELLOMAR_DESKTOP is OFF in $(BUILD)): only the core, the tests and the command driver are." >&2; exit 1; fi
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
