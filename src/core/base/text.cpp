@@ -1,13 +1,24 @@
 #include "core/base/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vellomar {
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   while (p < end) {
+    // Runs of ASCII, the common case, are checked sixteen bytes at a time.
+    while (end - p >= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + 8, 8);
+      if ((a | b) & kHighBits) break;
+      p += 16;
+    }
+    if (p == end) break;
     unsigned char c = *p;
     if (c < 0x80) {
       ++p;

@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include <algorithm>
 
 #include "core/activity/activity.hpp"
@@ -141,7 +143,8 @@ bool cannot_hold(std::string_view text, std::string_view relative) {
   std::string quoted;
   quoted.reserve(relative.size() + 2);
   quoted.append(1, '"').append(relative).append(1, '"');
-  return text.find(quoted) == std::string_view::npos;
+  // memmem's two-way search, rather than a compare at every quote the text holds.
+  return ::memmem(text.data(), text.size(), quoted.data(), quoted.size()) == nullptr;
 }
 
 // The artifact of the project's state file whose path is exactly `relative`, if any. Every

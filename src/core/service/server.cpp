@@ -231,27 +231,76 @@ boost::asio::awaitable<std::optional<Answer>> read_and_answer(beast::tcp_stream&
   }
 }
 
+// The deadlines of one connection. Giving every read and write a timer of its own costs a
+// timer-queue update and a cancellation each, a fifth of what a small request costs; instead
+// the connection moves one deadline by storing a time, and a single timer looks at it a few
+// times per deadline and closes the socket once it has passed, which ends whatever read or
+// write is waiting. A deadline is therefore kept to within an eighth of its length. Everything
+// runs on the connection's strand.
+class Watchdog : public std::enable_shared_from_this<Watchdog> {
+ public:
+  Watchdog(tcp::socket& socket, std::chrono::milliseconds period)
+      : m_socket(socket), m_timer(socket.get_executor()), m_period(period) {}
+
+  void start() { arm(); }
+  void expires_after(std::chrono::steady_clock::duration after) { m_deadline = std::chrono::steady_clock::now() + after; }
+  // The socket may be gone once this returns; the timer never touches it again.
+  void stop() {
+    m_stopped = true;
+    m_timer.cancel();
+  }
+
+ private:
+  void arm() {
+    m_timer.expires_after(m_period);
+    m_timer.async_wait([self = shared_from_this()](const error_code&) { self->check(); });
+  }
+
+  void check() {
+    if (m_stopped) return;
+    if (std::chrono::steady_clock::now() >= m_deadline) {
+      error_code ignored;
+      m_socket.close(ignored);
+      return;
+    }
+    arm();
+  }
+
+  tcp::socket& m_socket;
+  boost::asio::steady_timer m_timer;
+  std::chrono::milliseconds m_period;
+  std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+  bool m_stopped = false;
+};
+
+std::chrono::milliseconds watchdog_period(const Deadlines& limits) {
+  auto shortest = std::min({limits.idle, limits.read, std::chrono::duration_cast<std::chrono::milliseconds>(kLinger)});
+  return std::max(shortest / 8, std::chrono::milliseconds(5));
+}
+
 boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServiceState> state) {
   beast::tcp_stream stream(std::move(socket));
+  auto watchdog = std::make_shared<Watchdog>(stream.socket(), watchdog_period(deadlines()));
+  watchdog->start();
   beast::flat_buffer buffer;
   error_code ec;
   for (;;) {
     const Deadlines limits = deadlines();
     if (buffer.size() == 0) {
       // Between requests only the idle deadline runs; the read deadline starts with the first byte.
-      stream.expires_after(limits.idle);
+      watchdog->expires_after(limits.idle);
       auto space = buffer.prepare(kFirstRead);
       std::size_t got =
           co_await stream.async_read_some(space, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
       if (ec) break;
       buffer.commit(got);
     }
-    stream.expires_after(limits.read);
+    watchdog->expires_after(limits.read);
     std::optional<Answer> answer = co_await read_and_answer(stream, buffer, *state);
     if (!answer) break;
     answer->response.keep_alive(answer->keep_alive);
     answer->response.prepare_payload();
-    stream.expires_after(limits.read);
+    watchdog->expires_after(limits.read);
     co_await http::async_write(stream, answer->response, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     if (ec || !answer->keep_alive) break;
   }
@@ -259,12 +308,13 @@ boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_pt
   // dropped for a short while, so that closing does not reset the connection and destroy the
   // answer before the peer has read it.
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  stream.expires_after(kLinger);
+  watchdog->expires_after(kLinger);
   char scratch[16384];
   for (std::size_t dropped = 0; !ec && dropped < kLingerBytes;) {
     dropped += co_await stream.async_read_some(boost::asio::buffer(scratch),
                                                boost::asio::redirect_error(boost::asio::use_awaitable, ec));
   }
+  watchdog->stop();
   stream.socket().close(ec);
 }
 
