@@ -16,6 +16,10 @@ TEST(Utf8, ValidAndInvalidSequences) {
       {"plain", true},          {"caf\xC3\xA9", true},      {"\xE2\x80\x99", true},  {"\xF0\x9F\x98\x80", true},
       {"\xFF", false},          {"\xC3", false},            {"\xC0\xAF", false},     {"\xED\xA0\x80", false},
       {"\xF4\x90\x80\x80", false}, {"a\xE2\x80", false},
+      // Long ASCII runs are checked in blocks: faults and characters at and across their edges.
+      {std::string(16, 'a') + "\xFF", false}, {std::string(15, 'a') + "\xC3\xA9" + std::string(20, 'b'), true},
+      {std::string(15, 'a') + "\xC3" + std::string(20, 'b'), false}, {std::string(40, 'a') + "\xE2\x80", false},
+      {std::string(31, 'a') + "\xED\xA0\x80" + std::string(16, 'c'), false}, {std::string(64, 'z'), true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
