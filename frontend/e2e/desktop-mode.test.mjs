@@ -55,7 +55,7 @@ for (const platform of ['linux', 'macos']) {
     it(platform === 'linux' ? 'has no drag-region height and uses the non-macOS actions' : 'keeps room for the window buttons and a 32 px drag region', async () => {
       const height = await b.page.locator('[data-drag-region]').evaluate((e) => e.getBoundingClientRect().height);
       assert.equal(height, platform === 'macos' ? 32 : 0);
-      await b.page.getByRole('button', { name: 'app actions' }).click();
+      await b.page.locator('.sidebar').getByRole('button', { name: 'app actions' }).click();
       const items = await b.page.getByRole('menu', { name: 'app' }).getByRole('menuitem').allTextContents();
       assert.deepEqual(items, platform === 'macos' ? ['Show in Finder', 'Open in Terminal', 'Stop guarding…'] : ['Show in folder', 'Stop guarding…']);
       await b.page.keyboard.press('Escape');

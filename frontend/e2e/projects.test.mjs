@@ -19,7 +19,8 @@ describe('project actions menu and sheets', () => {
   after(async () => b.close());
 
   const menuOf = async (name) => {
-    const trigger = page.getByRole('button', { name: `${name} actions` });
+    // The sidebar's trigger: the screen beside it may list the same project with its own.
+    const trigger = page.locator('.sidebar').getByRole('button', { name: `${name} actions` });
     // Bring it into view first: any scroll closes an open menu.
     await trigger.scrollIntoViewIfNeeded();
     await page.waitForTimeout(100);
@@ -35,7 +36,7 @@ describe('project actions menu and sheets', () => {
     assert.equal(await menu.locator('.menu-path').textContent(), '~/code/atlas-web');
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Show in folder');
     const box = await menu.boundingBox();
-    const trigger = await page.getByRole('button', { name: 'atlas-web actions' }).boundingBox();
+    const trigger = await page.locator('.sidebar').getByRole('button', { name: 'atlas-web actions' }).boundingBox();
     assert.equal(Math.round(box.width), 220);
     assert.ok(Math.abs(box.y - (trigger.y + trigger.height + 4)) < 1);
     await page.keyboard.press('Escape');
@@ -100,7 +101,7 @@ describe('project actions menu and sheets', () => {
     await page.setViewportSize({ width: 1440, height: 300 });
     const menu = await menuOf('infra');
     const box = await menu.boundingBox();
-    const trigger = await page.getByRole('button', { name: 'infra actions' }).boundingBox();
+    const trigger = await page.locator('.sidebar').getByRole('button', { name: 'infra actions' }).boundingBox();
     if (trigger.y + trigger.height + 4 + box.height > 300 - 8) assert.ok(Math.abs(box.y + box.height - (trigger.y - 4)) < 1 || box.y === 8);
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.waitForFunction(() => !document.querySelector('[role="menu"]'));

@@ -9,6 +9,12 @@ const routes = [...source.matchAll(/\{ path: '([^']+)', key: '(\w+)', code: '\w+
   ([, path, key, title, inShell]) => ({ path, key, title, inShell: inShell === 'true' }),
 );
 const SAMPLE_ID = '/Users/alex/code/field notes';
+// The built screens show their own headings; the others show the route's title.
+const HEADINGS = {
+  states: 'When things aren’t green',
+  kit: 'Components',
+  overview: /^Good (morning|afternoon|evening), /,
+};
 
 describe('every route of the table opens', () => {
   let b;
@@ -23,8 +29,9 @@ describe('every route of the table opens', () => {
       await openRoute(b.page, path);
       assert.equal(new URL(b.page.url()).hash, `#${path}`);
       const heading = await b.page.locator('h1').first().textContent();
-      const expected = { states: 'When things aren’t green', kit: 'Components' }[route.key] ?? route.title;
-      assert.equal(heading, expected);
+      const expected = HEADINGS[route.key] ?? route.title;
+      if (expected instanceof RegExp) assert.match(heading, expected);
+      else assert.equal(heading, expected);
       assert.equal(await b.page.locator('aside.sidebar').count(), route.inShell ? 1 : 0);
       if (route.path.includes(':id')) assert.equal(await b.page.locator('.placeholder-id').textContent(), SAMPLE_ID);
     });
@@ -34,7 +41,7 @@ describe('every route of the table opens', () => {
     for (const bad of ['/nowhere', '/projects/%E0%A4%A']) {
       await openRoute(b.page, bad);
       await b.page.waitForFunction(() => location.hash === '#/');
-      assert.equal(await b.page.locator('h1').textContent(), 'Overview');
+      assert.match(await b.page.locator('h1').textContent(), HEADINGS.overview);
     }
   });
 

@@ -4,6 +4,7 @@ import { ToastHost } from './components/Toast';
 import { currentPath, replaceRoute } from './router';
 import { matchRoute } from './routes';
 import { Kit } from './screens/Kit';
+import { Overview } from './screens/Overview';
 import { Placeholder } from './screens/Placeholder';
 import { States } from './screens/States';
 import { Shell } from './shell/Shell';
@@ -11,6 +12,7 @@ import { Shell } from './shell/Shell';
 function Screen({ routeKey, match }: { routeKey: string; match: NonNullable<ReturnType<typeof matchRoute>> }) {
   if (routeKey === 'states') return <States />;
   if (routeKey === 'kit') return <Kit />;
+  if (routeKey === 'overview') return <Overview />;
   return <Placeholder route={match.route} id={match.id} />;
 }
 

@@ -58,7 +58,7 @@ describe('routing of the page', () => {
     await settle();
     expect(currentPath.value).toBe('/');
     expect(location.hash).toBe('#/');
-    expect(root!.querySelector('.screen-title')?.textContent).toBe('Overview');
+    expect(root!.querySelector('.screen-title')?.textContent).toMatch(/^Good (morning|afternoon|evening), /);
   });
 
   it('starts a page without a fragment at "#/launch"', () => {

@@ -3,13 +3,21 @@
 import { call, subscribe } from '../bridge';
 import type {
   Account,
+  ActivityItem,
   AuthVerifyReply,
+  CliAction,
   CliInitReply,
+  CliRunReply,
   DashboardReply,
+  MapsReply,
+  MemoryAgent,
+  PlaybookInfo,
   PluginStatus,
+  ProjectInfo,
   ProgressStep,
   ProjectSummary,
   ServiceStatus,
+  SessionSummary,
   SetupState,
   StartupChecks,
   UpdateInfo,
@@ -38,6 +46,15 @@ export const updateCheck = () => call<UpdateInfo>('update_check');
 export const updateInstall = () => call<never>('update_install');
 export const openInMain = (route: string) => call<null>('open_in_main', { route });
 export const quitApp = () => call<never>('quit_app');
+export const projectInfo = (path: string) => call<ProjectInfo>('project_info', { path });
+export const vellomarRun = (path: string, action: CliAction) => call<CliRunReply>('vellomar_run', { path, action });
+export const sessionsList = (days: 1 | 7 | 30) => call<SessionSummary[]>('sessions_list', { days });
+export const mapsList = (projectPath: string) => call<MapsReply>('maps_list', { projectPath });
+export const mapRead = (projectPath: string, file: string) => call<string>('map_read', { projectPath, file });
+export const memoryList = (projectPath: string | null, stale: boolean) => call<MemoryAgent[]>('memory_list', { projectPath, stale });
+export const activityList = (days: 7 | 30 | 90) => call<ActivityItem[]>('activity_list', { days });
+export const playbooksList = () => call<PlaybookInfo[]>('playbooks_list');
+export const playbookText = (role: string) => call<string>('playbook_text', { role });
 
 /** Sent without waiting; a failure never reaches the caller. */
 export function activityRecord(kind: string, project: string | null = null, detail = ''): void {

@@ -142,3 +142,123 @@ export interface ProjectRef {
   exists: boolean;
   vellomar: boolean;
 }
+
+export interface RuleFile {
+  file: string;
+  bytes: number;
+  title: string | null;
+}
+
+export interface Artifact {
+  path: string;
+  adapter: string;
+  kind: string;
+  exists: boolean;
+}
+
+/** A project's vellomar state, as `project_info` reads it. */
+export interface ProjectInfo {
+  path: string;
+  name: string;
+  display: string;
+  exists: boolean;
+  git: boolean;
+  branch: string | null;
+  vellomar: boolean;
+  tools: string[];
+  rules: RuleFile[];
+  artifacts: Artifact[];
+  backups: number;
+  syncedAt: number | null;
+}
+
+export type CliAction = 'check' | 'sync-dry-run' | 'sync' | 'doctor';
+
+export interface CliRunReply {
+  action: CliAction;
+  command: string;
+  exitCode: number | null;
+  stdout: string;
+  stderr: string;
+}
+
+/** One transcript as the session list shows it. */
+export interface SessionSummary {
+  projectPath: string;
+  projectName: string;
+  sessionId: string;
+  title: string | null;
+  branch: string | null;
+  startedAt: number | null;
+  lastActivity: number;
+  live: boolean;
+  bytes: number;
+}
+
+export interface FeatureMapItem {
+  name: string;
+  dir: string;
+  mapped: boolean;
+  mappedAt: string | null;
+  entry: string | null;
+  stale: boolean;
+  changedAt: string | null;
+  mapFile: string | null;
+}
+
+export interface MapsReply {
+  exists: boolean;
+  parents: string[];
+  mapDir: string | null;
+  features: FeatureMapItem[];
+  architecture: { exists: boolean; mappedAt: string | null };
+  coverage: { mapped: number; total: number; stale: number };
+}
+
+export interface MemoryTopic {
+  file: string;
+  title: string;
+  size: number;
+  modified: number | null;
+  indexed: boolean;
+  mapped: string | null;
+  entry: string | null;
+  staleSince: string | null;
+  duplicateOf: string | null;
+}
+
+/** One agent's memory folder in one project ("a store" on screen). */
+export interface MemoryAgent {
+  projectPath: string;
+  projectName: string;
+  scope: 'project' | 'local';
+  agent: string;
+  indexEntries: number;
+  indexLines: number;
+  indexTooLong: boolean;
+  topics: MemoryTopic[];
+  orphans: string[];
+}
+
+export interface ActivityItem {
+  id: string;
+  time: number;
+  category: 'account' | 'sessions' | 'vellomar';
+  kind: string;
+  projectPath: string | null;
+  projectName: string | null;
+  detail: string;
+  sessionId: string | null;
+  title: string | null;
+  startedAt: number | null;
+  endedAt: number | null;
+  live: boolean;
+}
+
+export interface PlaybookInfo {
+  role: string;
+  description: string;
+  words: number;
+  fetches: number;
+  lastFetch: number | null;
+}
