@@ -14,6 +14,14 @@ const HEADINGS = {
   states: 'When things aren’t green',
   kit: 'Components',
   overview: /^Good (morning|afternoon|evening), /,
+  projectDetail: 'field notes',
+  repair: 'field notes',
+  addProject: 'Projects',
+};
+// Routes that replace themselves by another.
+const REDIRECTS = {
+  repair: `#/projects/${encodeURIComponent(SAMPLE_ID)}?run=check`,
+  addProject: '#/projects',
 };
 
 describe('every route of the table opens', () => {
@@ -27,13 +35,14 @@ describe('every route of the table opens', () => {
     it(`${route.path} (${route.key})`, async () => {
       const path = route.path.replace(':id', encodeURIComponent(SAMPLE_ID));
       await openRoute(b.page, path);
-      assert.equal(new URL(b.page.url()).hash, `#${path}`);
+      if (REDIRECTS[route.key]) await b.page.waitForFunction((h) => location.hash === h, REDIRECTS[route.key]);
+      else assert.equal(new URL(b.page.url()).hash, `#${path}`);
       const heading = await b.page.locator('h1').first().textContent();
       const expected = HEADINGS[route.key] ?? route.title;
       if (expected instanceof RegExp) assert.match(heading, expected);
       else assert.equal(heading, expected);
       assert.equal(await b.page.locator('aside.sidebar').count(), route.inShell ? 1 : 0);
-      if (route.path.includes(':id')) assert.equal(await b.page.locator('.placeholder-id').textContent(), SAMPLE_ID);
+      if (route.path.includes(':id') && !(route.key in HEADINGS)) assert.equal(await b.page.locator('.placeholder-id').textContent(), SAMPLE_ID);
     });
   }
 

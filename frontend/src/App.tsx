@@ -5,26 +5,33 @@ import { currentPath, replaceRoute } from './router';
 import { matchRoute } from './routes';
 import { Kit } from './screens/Kit';
 import { Overview } from './screens/Overview';
+import { ProjectDetail } from './screens/ProjectDetail';
+import { AddProjectRedirect, ProjectsList, RepairRedirect } from './screens/Projects';
 import { Placeholder } from './screens/Placeholder';
 import { States } from './screens/States';
 import { Shell } from './shell/Shell';
 
-function Screen({ routeKey, match }: { routeKey: string; match: NonNullable<ReturnType<typeof matchRoute>> }) {
+function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullable<ReturnType<typeof matchRoute>>; query: string }) {
   if (routeKey === 'states') return <States />;
   if (routeKey === 'kit') return <Kit />;
   if (routeKey === 'overview') return <Overview />;
+  if (routeKey === 'projects') return <ProjectsList />;
+  if (routeKey === 'projectDetail') return <ProjectDetail id={match.id} query={query} />;
+  if (routeKey === 'repair') return <RepairRedirect id={match.id} />;
+  if (routeKey === 'addProject') return <AddProjectRedirect />;
   return <Placeholder route={match.route} id={match.id} />;
 }
 
 /** The router on the fragment, the toast host and the route table's screens. */
 export function App() {
-  const path = currentPath.value;
+  // A route may carry a query after "?" (as "/projects/…?run=check"); it is not part of the path.
+  const [path, query = ''] = currentPath.value.split(/\?(.*)/s, 2);
   const match = matchRoute(path);
   useLayoutEffect(() => {
     if (!match) replaceRoute('/');
   }, [match === null, path]);
   if (!match) return <ToastHost />;
-  const screen = <Screen routeKey={match.route.key} match={match} />;
+  const screen = <Screen routeKey={match.route.key} match={match} query={query} />;
   return (
     <>
       <DeskFrame>{match.route.inShell ? <Shell>{screen}</Shell> : screen}</DeskFrame>

@@ -1,6 +1,6 @@
 // Answers of the browser preview, one per command the page uses. Nothing here reaches a program.
 
-import type { Account, ApiError, CliInitReply, ProgressStep, SetupState } from '../lib/types';
+import type { Account, ApiError, CliAction, CliInitReply, ProgressStep, SetupState } from '../lib/types';
 import { emitPreviewEvent } from './events';
 import * as S from './samples';
 
@@ -178,6 +178,14 @@ const answers: Record<string, Answer> = {
   update_check: () => ({ availableHere: false, current: '0.1.0', version: null, notes: null }),
   update_install: () => {
     throw 'Updates install in the desktop build';
+  },
+  project_info: async (args) => {
+    await wait(200);
+    return S.sampleProjectInfo(String(args.path));
+  },
+  vellomar_run: async (args) => {
+    await wait(800);
+    return S.sampleRun(args.action as CliAction);
   },
 };
 

@@ -1,6 +1,6 @@
 // Sample data of the browser preview: enough to show every screen.
 
-import type { DashboardProject, LiveSession, ProjectSummary, ServiceStatus } from '../lib/types';
+import type { CliAction, CliRunReply, DashboardProject, LiveSession, ProjectInfo, ProjectSummary, ServiceStatus } from '../lib/types';
 
 export const SAMPLE_HOME = '/Users/alex';
 
@@ -98,3 +98,86 @@ export const SAMPLE_CLAUDE_VERSION = '2.1.347';
 export const SAMPLE_PLUGIN_VERSION = '0.1.0';
 /** The one code the sample account service refuses. */
 export const SAMPLE_BAD_CODE = '000000';
+
+/** A project's information in the preview: set up as the sample projects say, else a set-up sample. */
+export function sampleProjectInfo(path: string, now = nowSecs()): ProjectInfo {
+  const known = sampleSummaries(now).find((s) => s.path === path);
+  const name = known?.name ?? (path.split(/[/\\]/).filter(Boolean).pop() || path);
+  const exists = known ? name !== 'infra' : true;
+  const vellomar = known ? known.vellomar : true;
+  const setUp = exists && vellomar;
+  return {
+    path,
+    name,
+    display: known?.display ?? path,
+    exists,
+    git: known?.git ?? true,
+    branch: exists && (known?.git ?? true) ? 'main' : null,
+    vellomar: exists && vellomar,
+    tools: setUp ? ['claude', 'cursor', 'codex'] : [],
+    rules: setUp
+      ? [
+          { file: 'architecture.md', bytes: 2350, title: 'Architecture and boundaries' },
+          { file: 'style.md', bytes: 812, title: null },
+        ]
+      : [],
+    artifacts: setUp
+      ? [
+          { path: 'CLAUDE.md', adapter: 'claude', kind: 'instructions', exists: true },
+          { path: 'AGENTS.md', adapter: 'codex', kind: 'instructions', exists: true },
+          { path: '.cursor/rules/project.mdc', adapter: 'cursor', kind: 'rules', exists: false },
+        ]
+      : [],
+    backups: setUp ? 2 : 0,
+    syncedAt: setUp ? now - HOUR : null,
+  };
+}
+
+export const SAMPLE_DOCTOR_REPORT = {
+  tools: [
+    {
+      name: 'claude',
+      toolName: 'Claude Code',
+      detected: true,
+      enabled: true,
+      loadedCount: 2,
+      loadedTokens: 1840,
+      files: [
+        { pattern: 'CLAUDE.md', paths: ['CLAUDE.md'], status: 'generated', shadowed: false, loaded: true, tokens: 1420 },
+        { pattern: '.claude/rules/*.md', paths: [], status: 'missing', shadowed: false, loaded: false, tokens: 0 },
+      ],
+    },
+    {
+      name: 'cursor',
+      toolName: 'Cursor',
+      detected: true,
+      enabled: false,
+      loadedCount: 1,
+      loadedTokens: 420,
+      files: [{ pattern: '.cursorrules', paths: ['.cursorrules'], status: 'unmanaged', shadowed: true, loaded: true, tokens: 420 }],
+    },
+    { name: 'zed', toolName: 'Zed', detected: false, enabled: false, loadedCount: 0, loadedTokens: 0, files: [] },
+  ],
+  warnings: [{ code: 'shadowed-file', message: '.cursorrules is outranked by .cursor/rules/ and never loads.' }],
+};
+
+/** A run of the vellomar tool as the preview answers it, through npx. */
+export function sampleRun(action: CliAction): CliRunReply {
+  const args: Record<CliAction, string> = {
+    check: 'check',
+    sync: 'sync',
+    'sync-dry-run': 'sync --dry-run',
+    doctor: 'doctor --json',
+  };
+  const command = `npx --yes vellomar@latest --no-color ${args[action]}`;
+  switch (action) {
+    case 'check':
+      return { action, command, exitCode: 1, stdout: 'drift: .cursor/rules/project.mdc is missing\n', stderr: '' };
+    case 'doctor':
+      return { action, command, exitCode: 0, stdout: JSON.stringify(SAMPLE_DOCTOR_REPORT, null, 2), stderr: '' };
+    case 'sync':
+      return { action, command, exitCode: 0, stdout: 'wrote .cursor/rules/project.mdc\n', stderr: '' };
+    default:
+      return { action, command, exitCode: 0, stdout: 'would write .cursor/rules/project.mdc\n', stderr: '' };
+  }
+}
