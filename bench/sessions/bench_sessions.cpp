@@ -5,7 +5,7 @@
 // cold (every transcript dropped from the cache first). Then the dashboard and the activity feed
 // on the same home. Prints figures; passes or fails nothing.
 //
-//   bench_sessions [--keep] [--warm-only] [folder]
+//   bench_sessions [--keep] [--warm-only] [--no-titles] [folder]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -87,14 +87,29 @@ std::string transcript_line(const std::string& project, const std::string& id, s
   }
 }
 
-// Lines until `bytes` are filled exactly (the last line padded, or cut when it does not fit).
+// Sessions without a title or prompt line at all: every tail is walked to its start.
+bool g_no_titles = false;
+
+// Lines until `bytes` are filled exactly: whole transcript lines, then (unless there is no room)
+// the title and last-prompt lines, the last one padded with blanks; a region too small for those
+// ends in a cut line.
 std::string fill(std::uint64_t bytes, const std::string& project, const std::string& id, std::uint64_t time,
                  bool titled) {
   std::string out;
-  std::string ending = titled ? R"({"type":"ai-title","aiTitle":"Benchmark session )" + id + "\"}\n" : "";
-  ending += R"({"type":"last-prompt","lastPrompt":")" + words(60) + "\"}\n";
-  while (out.size() + ending.size() < bytes) out += transcript_line(project, id, time++);
-  if (out.size() + ending.size() <= bytes) {
+  std::string ending;
+  if (!g_no_titles) {
+    if (titled) ending = R"({"type":"ai-title","aiTitle":"Benchmark session )" + id + "\"}\n";
+    ending += R"({"type":"last-prompt","lastPrompt":")" + words(60) + "\"}\n";
+  }
+  for (;;) {
+    std::string line = transcript_line(project, id, time++);
+    if (out.size() + line.size() + ending.size() > bytes) {
+      if (out.size() + ending.size() > bytes || ending.empty()) out += line;  // cut below
+      break;
+    }
+    out += line;
+  }
+  if (!ending.empty() && out.size() + ending.size() <= bytes) {
     out += ending;
     out.insert(out.size() - 1, bytes - out.size(), ' ');
   }
@@ -218,16 +233,21 @@ std::vector<fs::path> kept_files(const std::vector<std::string>& guarded, std::u
   return kept;
 }
 
-void compare(const char* label, const Generated& set, std::uint32_t days, bool cold) {
+// sessions_list's scan on one thread, and as the command runs it: with the run time's blocking
+// pool (8 threads) lending it a few more. The baseline reads on one thread.
+void compare(const char* label, const Generated& set, std::uint32_t days, bool cold, asio::thread_pool& pool) {
   auto kept = kept_files(set.guarded, days);
   auto before = [&] {
     if (cold) drop_from_cache(set.files);
   };
   std::size_t sessions = 0;
   double base = median_ms([&] { read_like_the_list(kept); }, before);
-  double ours = median_ms([&] { sessions = list_sessions(set.guarded, days).size(); }, before);
-  std::printf("%-34s days %2u: %5zu kept  baseline %8.1f ms  sessions_list %8.1f ms  ratio %.2f  (%zu replied)\n",
-              label, days, kept.size(), base, ours, ours / base, sessions);
+  double alone = median_ms([&] { sessions = list_sessions(set.guarded, days).size(); }, before);
+  double pooled = median_ms([&] { sessions = list_sessions(set.guarded, days, &pool).size(); }, before);
+  std::printf(
+      "%-26s days %2u: %5zu kept  baseline %7.1f ms  sessions_list one thread %7.1f ms (ratio %.2f), with the "
+      "pool %7.1f ms (ratio %.2f)  (%zu replied)\n",
+      label, days, kept.size(), base, alone, alone / base, pooled, pooled / base, sessions);
 }
 
 }  // namespace
@@ -241,6 +261,8 @@ int main(int argc, char** argv) {
       keep = true;
     else if (arg == "--warm-only")
       warm_only = true;
+    else if (arg == "--no-titles")
+      g_no_titles = true;
     else
       root = arg;
   }
@@ -268,10 +290,11 @@ int main(int argc, char** argv) {
   std::printf("listing alone (every folder read, every entry's time): %.1f ms\n", listing);
 
   const long rss_start = max_rss_kib();
-  for (std::uint32_t days : {30u, 7u}) compare("warm", set, days, false);
+  asio::thread_pool pool(Runtime::kDefaultBlockingThreads);
+  for (std::uint32_t days : {30u, 7u}) compare("warm", set, days, false, pool);
   const long rss_after_list = max_rss_kib();
   if (!warm_only) {
-    for (std::uint32_t days : {30u, 7u}) compare("cold (POSIX_FADV_DONTNEED)", set, days, true);
+    for (std::uint32_t days : {30u, 7u}) compare("cold (POSIX_FADV_DONTNEED)", set, days, true, pool);
   }
 
   auto kept = kept_files(set.guarded, 7);

@@ -1,5 +1,11 @@
 #include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 
 #include "core/base/clock.hpp"
 #include "core/projects/projects.hpp"
@@ -16,10 +22,15 @@ constexpr std::size_t kPromptTitleChars = 80;
 constexpr std::uint32_t kDefaultDays = 7;
 constexpr std::uint32_t kMaxDays = 30;
 
-
 std::uint64_t size_on_disk(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::uint64_t size_at(int folder_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, 0) != 0 || st.st_size < 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -31,21 +42,20 @@ std::optional<std::string> title_of(const TailFacts& facts) {
 
 // The same summary as summarize_session over the 64 KiB tail, from one open of the file and
 // parsing only the lines that can decide the title, the branch and the start.
-SessionSummary summarize_transcript(std::string_view project_path, std::string_view project_name,
-                                    const TranscriptFile& transcript, std::uint64_t now) {
-  TranscriptBytes read = read_transcript_bytes(transcript.path, kSessionListTailBytes);
-  TailFacts facts =
-      scan_tail_bytes(read.tail_bytes(), read.longer ? FirstLine::Drop : FirstLine::Keep, WantBranch::Yes);
+// The project's path and name are left to the caller.
+SessionSummary summarize_transcript(const TranscriptFolder& folder, const TranscriptFolder::Entry& transcript,
+                                    TranscriptReader& reader, std::uint64_t now) {
+  TranscriptReader::Bytes read = reader.read_at(folder.fd(), transcript.name.c_str());
+  TailFacts facts = scan_tail_bytes(read.tail, read.longer ? FirstLine::Drop : FirstLine::Keep, WantBranch::Yes);
   SessionSummary summary;
-  summary.project_path = std::string(project_path);
-  summary.project_name = std::string(project_name);
-  summary.session_id = session_id_of(transcript.path);
+  // The stem: the name without its ".jsonl".
+  summary.session_id = lossy_utf8(std::string_view(transcript.name).substr(0, transcript.name.size() - 6));
   summary.title = title_of(facts);
   summary.branch = facts.branch;
   if (read.opened) summary.started_at = first_timestamp_bytes(read.head);
   summary.last_activity = transcript.modified;
   summary.live = is_live(now, transcript.modified);
-  summary.bytes = read.opened ? read.size : size_on_disk(transcript.path);
+  summary.bytes = read.opened ? read.size : size_at(folder.fd(), transcript.name.c_str());
   return summary;
 }
 
@@ -95,25 +105,104 @@ SessionSummary summarize_session(std::string_view project_path, std::string_view
   return summary;
 }
 
-std::vector<SessionSummary> list_sessions(const std::vector<std::string>& guarded, std::uint32_t days) {
+namespace {
+
+// How many threads at most read one list's transcripts, the caller among them.
+constexpr std::size_t kReaders = 4;
+
+// One project's summaries: every transcript in the window, newest first. The project's path and
+// name, the same for all of them, are filled in only for the sessions kept.
+std::vector<SessionSummary> summarize_project(const std::string& project, std::uint64_t cutoff, std::uint64_t now,
+                                              TranscriptReader& reader) {
+  std::vector<SessionSummary> found;
+  auto path = transcript_folder(project);
+  if (!path) return found;
+  TranscriptFolder folder(*path);
+  const auto& entries = folder.entries();
+  // Newest first: the walk stops at the first one older than the window.
+  auto in_window = std::find_if(entries.begin(), entries.end(),
+                                [cutoff](const TranscriptFolder::Entry& e) { return e.modified < cutoff; });
+  found.reserve(static_cast<std::size_t>(in_window - entries.begin()));
+  for (auto it = entries.begin(); it != in_window; ++it)
+    found.push_back(summarize_transcript(folder, *it, reader, now));
+  return found;
+}
+
+// The projects of one list, taken one at a time by whichever thread comes first.
+struct ProjectWalk {
+  const std::vector<std::string>& guarded;  // read only for a project taken, while the caller waits
+  const std::size_t count;
+  std::uint64_t cutoff, now;
+  std::vector<std::vector<SessionSummary>> found;
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t done = 0;  // under mutex
+  std::exception_ptr failure;
+
+  ProjectWalk(const std::vector<std::string>& projects, std::uint64_t cut, std::uint64_t at)
+      : guarded(projects), count(projects.size()), cutoff(cut), now(at), found(count) {}
+
+  // Takes projects until none is left.
+  void take() {
+    TranscriptReader reader(kSessionListTailBytes);
+    for (std::size_t p; (p = next.fetch_add(1)) < count;) {
+      std::exception_ptr error;
+      try {
+        found[p] = summarize_project(guarded[p], cutoff, now, reader);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(mutex);
+      if (error && !failure) failure = error;
+      if (++done == count) finished.notify_all();
+    }
+  }
+
+  // Every project taken has been summarized (the caller has taken the rest itself).
+  void wait() {
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [this] { return done == count; });
+  }
+};
+
+}  // namespace
+
+std::vector<SessionSummary> list_sessions(const std::vector<std::string>& guarded, std::uint32_t days,
+                                          asio::thread_pool* helpers) {
   const std::uint64_t now = now_unix_secs();
   const std::uint64_t window = std::uint64_t{days} * 86400;
   const std::uint64_t cutoff = now > window ? now - window : 0;
-  std::vector<SessionSummary> sessions;
-  for (const std::string& project : guarded) {
-    const std::string name = project_name(project);
-    auto folder = transcript_folder(project);
-    if (!folder) continue;
-    for (const TranscriptFile& transcript : list_transcripts(*folder)) {
-      if (transcript.modified < cutoff) break;  // newest first: the rest are older still
-      sessions.push_back(summarize_transcript(project, name, transcript, now));
-    }
+  // A helper that starts late finds nothing left and ends; it holds the walk until then.
+  auto walk = std::make_shared<ProjectWalk>(guarded, cutoff, now);
+  if (helpers) {
+    const std::size_t extra = std::min(kReaders, guarded.size()) - std::min<std::size_t>(1, guarded.size());
+    for (std::size_t i = 0; i < extra; ++i) asio::post(*helpers, [walk] { walk->take(); });
   }
-  std::stable_sort(sessions.begin(), sessions.end(), [](const SessionSummary& a, const SessionSummary& b) {
-    if (a.live != b.live) return a.live;
-    return a.last_activity > b.last_activity;
+  walk->take();
+  walk->wait();
+  if (walk->failure) std::rethrow_exception(walk->failure);
+
+  struct Key {
+    std::size_t project, index;
+  };
+  std::vector<Key> order;
+  for (std::size_t p = 0; p < walk->found.size(); ++p) {
+    for (std::size_t i = 0; i < walk->found[p].size(); ++i) order.push_back({p, i});
+  }
+  auto at = [&walk](const Key& key) -> const SessionSummary& { return walk->found[key.project][key.index]; };
+  std::stable_sort(order.begin(), order.end(), [&at](const Key& a, const Key& b) {
+    if (at(a).live != at(b).live) return at(a).live;
+    return at(a).last_activity > at(b).last_activity;
   });
-  if (sessions.size() > kMaxSessions) sessions.resize(kMaxSessions);
+  if (order.size() > kMaxSessions) order.resize(kMaxSessions);
+  std::vector<SessionSummary> sessions;
+  sessions.reserve(order.size());
+  for (const Key& key : order) {
+    SessionSummary& summary = sessions.emplace_back(std::move(walk->found[key.project][key.index]));
+    summary.project_path = guarded[key.project];
+    summary.project_name = project_name(summary.project_path);
+  }
   return sessions;
 }
 
@@ -123,7 +212,8 @@ asio::awaitable<ReplyValue> cmd_sessions_list(App& app, Args args) {
   const std::uint32_t clamped = std::clamp(days->value_or(kDefaultDays), std::uint32_t{1}, kMaxDays);
   SetupState setup = load_setup(app);
   // The job refers to this frame, which outlives the wait.
-  auto scan = [&setup, clamped] { return list_sessions(setup.guarded, clamped); };
+  asio::thread_pool* pool = &app.runtime.blocking_pool();
+  auto scan = [&setup, clamped, pool] { return list_sessions(setup.guarded, clamped, pool); };
   auto sessions = co_await run_blocking(app.runtime, scan);
   Json reply = Json::array();
   for (const SessionSummary& session : sessions) reply.push_back(to_json(session));

@@ -7,6 +7,7 @@
 // Also the session list itself (SessionSummary, list_sessions, the task `sessions_list`).
 // Everything here that touches files blocks: call it from the run time's blocking pool.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
 #include "core/commands/commands.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace vellomar {
 
@@ -129,6 +131,63 @@ struct TranscriptBytes {
 };
 TranscriptBytes read_transcript_bytes(const fs::path& path, std::size_t tail_limit);
 
+// Reads transcript after transcript into buffers kept from one file to the next, so that a walk
+// over many of them allocates and clears nothing per file. Each read gives the bytes that
+// read_transcript_bytes gives; its views last until the next read.
+class TranscriptReader {
+ public:
+  explicit TranscriptReader(std::size_t tail_limit);
+
+  struct Bytes {
+    bool opened = false;
+    std::uint64_t size = 0;  // from the open file; 0 when that fails
+    std::string_view head;   // empty when its read failed
+    std::string_view tail;
+    bool longer = false;
+  };
+
+  Bytes read(const fs::path& path);
+  // The file `name` of a folder held open (see TranscriptFolder).
+  Bytes read_at(int folder_fd, const char* name);
+
+  struct Buffer {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+  };
+
+ private:
+  Bytes read_open(int fd);
+  std::size_t read_to_end(int fd, std::uint64_t offset, std::size_t at, std::size_t expected);
+
+  std::size_t m_limit;
+  Buffer m_head, m_tail;
+};
+
+// A transcript folder held open while its transcripts are read, so that each is opened by its
+// name alone. `entries` are what list_transcripts gives, by name.
+class TranscriptFolder {
+ public:
+  struct Entry {
+    std::string name;
+    std::uint64_t modified = 0;
+  };
+
+  explicit TranscriptFolder(const fs::path& folder);
+  ~TranscriptFolder();
+  TranscriptFolder(const TranscriptFolder&) = delete;
+  TranscriptFolder& operator=(const TranscriptFolder&) = delete;
+
+  int fd() const;  // -1 when the folder could not be listed
+  const std::vector<Entry>& entries() const { return m_entries; }
+
+ private:
+  struct DirCloser {
+    void operator()(void* dir) const;
+  };
+  std::unique_ptr<void, DirCloser> m_dir;
+  std::vector<Entry> m_entries;
+};
+
 // ---- the session list ----
 
 struct SessionSummary {
@@ -157,8 +216,12 @@ SessionSummary summarize_session(std::string_view project_path, std::string_view
                                  const fs::path& transcript, std::uint64_t modified, const std::vector<Json>& lines);
 
 // Every guarded project's transcripts changed within the last `days`, live ones first, then
-// newest first, at most 60.
-std::vector<SessionSummary> list_sessions(const std::vector<std::string>& guarded, std::uint32_t days);
+// newest first, at most 60. With `helpers` (the run time's blocking pool, on which the caller may
+// itself run), a few of its threads take projects too, so that several transcripts are read at
+// once; the caller never waits for a helper that has not started, so a busy pool only means that
+// the caller reads more itself.
+std::vector<SessionSummary> list_sessions(const std::vector<std::string>& guarded, std::uint32_t days,
+                                          asio::thread_pool* helpers = nullptr);
 
 asio::awaitable<ReplyValue> cmd_sessions_list(App& app, Args args);
 

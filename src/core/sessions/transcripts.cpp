@@ -57,19 +57,96 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
-// A value written with a \u escape can spell any text, so such a line may hold any key or value.
-bool has_unicode_escape(std::string_view raw) {
+// The first byte from `p` on that ends a run of plain string text (a quote, a backslash or a
+// control character), else `end`; eight bytes at a time while none of them does.
+const char* plain_run_end(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t quotes = word ^ (kOnes * '"');
+    const std::uint64_t backslashes = word ^ (kOnes * '\\');
+    // Each term has a high bit set exactly when some byte is zero (the first two) or below 0x20.
+    const std::uint64_t stops =
+        ((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes) | ((word - kOnes * 0x20) & ~word);
+    if (stops & kHighs) break;
+    p += 8;
+  }
+  while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+  return p;
+}
+
+// A set of ASCII characters.
+class AsciiSet {
+ public:
+  constexpr AsciiSet() = default;
+  constexpr explicit AsciiSet(std::string_view chars) {
+    for (char c : chars) m_bits[(c >> 6) & 1] |= std::uint64_t{1} << (c & 63);
+  }
+  constexpr AsciiSet operator|(AsciiSet other) const {
+    AsciiSet out;
+    out.m_bits[0] = m_bits[0] | other.m_bits[0];
+    out.m_bits[1] = m_bits[1] | other.m_bits[1];
+    return out;
+  }
+  constexpr bool empty() const { return (m_bits[0] | m_bits[1]) == 0; }
+  constexpr bool has(unsigned code) const { return code < 128 && (m_bits[code >> 6] >> (code & 63)) & 1; }
+
+ private:
+  std::uint64_t m_bits[2] = {0, 0};
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether the line holds a \u escape of one of the characters: the only way a line can spell a
+// key or value made of them without holding it as it stands. (Escapes of other characters, such
+// as the \u001b of terminal colours, cannot make such a word; an invalid escape makes no JSON.)
+bool escapes_any(std::string_view raw, AsciiSet chars) {
+  if (chars.empty()) return false;
   const char* p = raw.data();
   const char* end = p + raw.size();
   while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))))) {
-    if (p + 1 < end && p[1] == 'u') return true;
+    if (end - p >= 6 && p[1] == 'u') {
+      unsigned code = 0;
+      bool hex = true;
+      for (int i = 2; i < 6 && hex; ++i) {
+        int digit = hex_digit(p[i]);
+        hex = digit >= 0;
+        code = code * 16 + static_cast<unsigned>(digit);
+      }
+      if (hex && chars.has(code)) return true;
+    }
     p += 2;  // an escaped character is passed over whole
     if (p >= end) break;
   }
   return false;
 }
 
-bool may_hold(std::string_view raw, std::string_view word) { return contains(raw, word) || has_unicode_escape(raw); }
+// Whether the line can hold the word as a key or a string value: as it stands, or spelled with
+// escapes.
+bool may_hold(std::string_view raw, std::string_view word) {
+  return contains(raw, word) || escapes_any(raw, AsciiSet(word));
+}
+
+// The same test as contains(), for a word whose byte at `anchor` is rare in transcripts: looked
+// for by that byte.
+bool contains_by(std::string_view raw, std::string_view word, std::size_t anchor) {
+  if (raw.size() < word.size()) return false;
+  const char* begin = raw.data() + anchor;
+  const char* last = raw.data() + raw.size() - (word.size() - anchor);  // the last place the anchor can be
+  for (const char* p = begin; p <= last; ++p) {
+    p = static_cast<const char*>(std::memchr(p, word[anchor], static_cast<std::size_t>(last - p) + 1));
+    if (!p) return false;
+    if (std::memcmp(p - anchor, word.data(), word.size()) == 0) return true;
+  }
+  return false;
+}
 
 // Which of the two title words a line spells out, found from its dashes in one pass.
 struct TitleWords {
@@ -286,7 +363,7 @@ class LineScanner {
     ++m_p;  // the opening quote
     for (;;) {
       const char* run = m_p;
-      while (m_p < m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20) ++m_p;
+      m_p = plain_run_end(m_p, m_end);
       if (out) out->append(run, static_cast<std::size_t>(m_p - run));
       if (m_p == m_end || static_cast<unsigned char>(*m_p) < 0x20) return false;
       if (*m_p == '"') {
@@ -526,10 +603,11 @@ std::optional<std::uint64_t> modified_secs(const fs::path& path) {
   return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
 }
 
-std::vector<TranscriptFile> list_transcripts(const fs::path& folder) {
-  std::vector<TranscriptFile> found;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return found;
+void TranscriptFolder::DirCloser::operator()(void* dir) const { ::closedir(static_cast<DIR*>(dir)); }
+
+TranscriptFolder::TranscriptFolder(const fs::path& folder) : m_dir(::opendir(folder.c_str())) {
+  if (!m_dir) return;
+  DIR* dir = static_cast<DIR*>(m_dir.get());
   const int dir_fd = ::dirfd(dir);
   for (;;) {
     errno = 0;
@@ -540,11 +618,21 @@ std::vector<TranscriptFile> list_transcripts(const fs::path& folder) {
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "jsonl") continue;
     struct stat st {};
     if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0 || st.st_mtim.tv_sec < 0) continue;
-    found.push_back({folder / std::string(name), static_cast<std::uint64_t>(st.st_mtim.tv_sec)});
+    m_entries.push_back({std::string(name), static_cast<std::uint64_t>(st.st_mtim.tv_sec)});
   }
-  ::closedir(dir);
-  std::stable_sort(found.begin(), found.end(),
-                   [](const TranscriptFile& a, const TranscriptFile& b) { return a.modified > b.modified; });
+  std::stable_sort(m_entries.begin(), m_entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
+}
+
+TranscriptFolder::~TranscriptFolder() = default;
+
+int TranscriptFolder::fd() const { return m_dir ? ::dirfd(static_cast<DIR*>(m_dir.get())) : -1; }
+
+std::vector<TranscriptFile> list_transcripts(const fs::path& folder) {
+  TranscriptFolder open(folder);
+  std::vector<TranscriptFile> found;
+  found.reserve(open.entries().size());
+  for (const auto& entry : open.entries()) found.push_back({folder / entry.name, entry.modified});
   return found;
 }
 
@@ -604,25 +692,94 @@ std::vector<Json> read_transcript_tail_256k(const fs::path& path) {
 }
 
 TranscriptBytes read_transcript_bytes(const fs::path& path, std::size_t tail_limit) {
+  TranscriptReader reader(tail_limit);
+  TranscriptReader::Bytes bytes = reader.read(path);
   TranscriptBytes read;
+  read.opened = bytes.opened;
+  read.size = bytes.size;
+  read.longer = bytes.longer;
+  read.head = std::string(bytes.head);
+  read.tail_is_head = bytes.opened && bytes.tail.data() == bytes.head.data();
+  if (!read.tail_is_head) read.tail = std::string(bytes.tail);
+  return read;
+}
+
+namespace {
+
+// Room past the expected end of a tail, so that one read both fills it and meets the end of the
+// file: a read that comes back short has reached the end.
+constexpr std::size_t kTailSlack = 4096;
+
+void reserve(TranscriptReader::Buffer& buffer, std::size_t size, std::size_t keep) {
+  if (buffer.capacity >= size) return;
+  auto grown = std::make_unique_for_overwrite<char[]>(size);
+  if (keep) std::memcpy(grown.get(), buffer.data.get(), keep);
+  buffer.data = std::move(grown);
+  buffer.capacity = size;
+}
+
+}  // namespace
+
+TranscriptReader::TranscriptReader(std::size_t tail_limit) : m_limit(tail_limit) {}
+
+TranscriptReader::Bytes TranscriptReader::read(const fs::path& path) {
   int fd = open_transcript(path);
-  if (fd < 0) return read;
+  if (fd < 0) return {};
+  Bytes bytes = read_open(fd);
+  ::close(fd);
+  return bytes;
+}
+
+TranscriptReader::Bytes TranscriptReader::read_at(int folder_fd, const char* name) {
+  int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  Bytes bytes = read_open(fd);
+  ::close(fd);
+  return bytes;
+}
+
+// Reads from `offset` to the end of the file into the tail buffer from `at` on; a read error
+// ends the reading and keeps what came before it. `expected` (what the file's size leaves to
+// read) sizes the buffer, so that a usual tail takes one read; a file that grew meanwhile is read
+// on to its new end. Gives the bytes held.
+std::size_t TranscriptReader::read_to_end(int fd, std::uint64_t offset, std::size_t at, std::size_t expected) {
+  reserve(m_tail, at + expected + kTailSlack, at);
+  for (;;) {
+    const std::size_t room = m_tail.capacity - at;
+    ssize_t n = pread_retrying(fd, m_tail.data.get() + at, room, static_cast<off_t>(offset));
+    if (n <= 0) return at;
+    at += static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+    if (static_cast<std::size_t>(n) < room) return at;
+    reserve(m_tail, m_tail.capacity * 2, at);
+  }
+}
+
+TranscriptReader::Bytes TranscriptReader::read_open(int fd) {
+  Bytes read;
   read.opened = true;
   read.size = open_file_size(fd);
-  auto head = read_head(fd);
-  read.longer = read.size > tail_limit;
+  reserve(m_head, kTranscriptHeadBytes, 0);
+  // The head: at most its first bytes with one read call; none when that read fails.
+  ssize_t n = pread_retrying(fd, m_head.data.get(), kTranscriptHeadBytes, 0);
+  const bool head_read = n >= 0;
+  const std::size_t head_size = head_read ? static_cast<std::size_t>(n) : 0;
+  read.head = std::string_view(m_head.data.get(), head_size);
+  read.longer = read.size > m_limit;
+  std::size_t tail_size;
   if (read.longer) {
-    read_to_end(fd, static_cast<off_t>(read.size - tail_limit), read.tail, tail_limit);
-  } else if (head && head->size() < kTranscriptHeadBytes) {
-    read.tail_is_head = true;  // a short read is the end of the file: the tail is those same bytes
-  } else if (head) {
-    read.tail = *head;
-    read_to_end(fd, static_cast<off_t>(head->size()), read.tail, 0);
+    tail_size = read_to_end(fd, read.size - m_limit, 0, m_limit);
+  } else if (head_read && head_size < kTranscriptHeadBytes) {
+    read.tail = read.head;  // a short read is the end of the file: the tail is those same bytes
+    return read;
+  } else if (head_read) {
+    reserve(m_tail, head_size, 0);
+    std::memcpy(m_tail.data.get(), m_head.data.get(), head_size);
+    tail_size = read_to_end(fd, head_size, head_size, 0);
   } else {
-    read_to_end(fd, 0, read.tail, read.size);
+    tail_size = read_to_end(fd, 0, 0, static_cast<std::size_t>(read.size));
   }
-  if (head) read.head = std::move(*head);
-  ::close(fd);
+  read.tail = std::string_view(m_tail.data.get(), tail_size);
   return read;
 }
 
@@ -659,12 +816,12 @@ class TailScan {
   bool done() const { return !m_need_ai && !m_need_prompt && !m_need_branch; }
 
   void visit(std::string_view raw) {
-    bool worth = m_need_branch && contains(raw, "gitBranch");
+    bool worth = m_need_branch && contains_by(raw, "gitBranch", 3);
     if (!worth && (m_need_ai || m_need_prompt)) {
       TitleWords words = title_words(raw);
       worth = (m_need_ai && words.ai_title) || (m_need_prompt && words.last_prompt);
     }
-    if (!worth && !has_unicode_escape(raw)) return;
+    if (!worth && !escapes_any(raw, needed_chars())) return;
     if (!scan_json_line(raw, kKeys, m_values)) return;
     const auto& [type, title, prompt, branch] = std::tie(m_values[0], m_values[1], m_values[2], m_values[3]);
     if (type && m_need_ai && *type == "ai-title") {
@@ -690,6 +847,19 @@ class TailScan {
 
  private:
   static constexpr std::string_view kKeys[] = {"type", "aiTitle", "lastPrompt", "gitBranch"};
+  static constexpr AsciiSet kAiTitle{"ai-title"}, kLastPrompt{"last-prompt"}, kGitBranch{"gitBranch"};
+
+  // What an escape must spell for a line to matter still: a type of "ai-title" or
+  // "last-prompt", or the key "gitBranch". (A line that holds its type as it stands is found
+  // by the word itself, whatever its other keys spell.)
+  AsciiSet needed_chars() const {
+    AsciiSet chars;
+    if (m_need_ai) chars = chars | kAiTitle;
+    if (m_need_prompt) chars = chars | kLastPrompt;
+    if (m_need_branch) chars = chars | kGitBranch;
+    return chars;
+  }
+
   bool m_need_ai = true, m_need_prompt = true, m_need_branch;
   std::vector<std::optional<std::string>> m_values;
 };

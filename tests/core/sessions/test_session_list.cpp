@@ -58,6 +58,7 @@ const char* const kFixtures[] = {
     "start-from-next-usable-timestamp.jsonl",
     "side-task-lines.jsonl",
     "unicode-escapes.jsonl",
+    "escaped-letters-and-terminal-colours.jsonl",
 };
 
 TEST_F(SessionList, EachFixtureGivesItsTitleBranchAndStart) {
@@ -82,6 +83,9 @@ TEST_F(SessionList, EachFixtureGivesItsTitleBranchAndStart) {
       {"start-from-next-usable-timestamp", std::nullopt, std::nullopt, 1741064767},
       {"side-task-lines", "Side title", "side-branch", 1741064767},  // the list reads side tasks too
       {"unicode-escapes", "Escaped AI title", "main", std::nullopt},
+      // Keys and types spelled with escapes of their letters count; escapes of other characters
+      // (terminal colours) and an escaped backslash before "u0061" spell nothing.
+      {"escaped-letters-and-terminal-colours", "Escaped first letter", "escaped-branch", 1741064767},
   };
   std::uint64_t mtime = kNow - 1000;
   for (const auto& c : cases) add_fixture("/w/p", c.fixture + ".jsonl", mtime--);
@@ -114,6 +118,22 @@ TEST_F(SessionList, TheListAgreesWithTheSummaryOfEveryParsedLine) {
     auto lines = read_transcript_tail(path, kSessionListTailBytes).lines;
     EXPECT_EQ(fast, summarize_session("/w/p", "p", path, fast.last_activity, lines)) << fast.session_id;
   }
+}
+
+// Threads of a pool taking projects as they come must give the list that one thread gives.
+TEST_F(SessionList, ThePoolGivesTheSameListAsOneThread) {
+  std::vector<std::string> guarded;
+  std::uint64_t mtime = kNow - 10;
+  for (int p = 0; p < 9; ++p) {
+    guarded.push_back("/w/p" + std::to_string(p));
+    for (const char* name : kFixtures) add_fixture(guarded.back(), name, p % 3 == 0 ? kNow - 60 : mtime--);
+  }
+  guarded.push_back("/w/none");
+  asio::thread_pool pool(3);
+  auto alone = list_sessions(guarded, 7);
+  ASSERT_EQ(alone.size(), 60u);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(list_sessions(guarded, 7, &pool), alone);
+  pool.join();
 }
 
 TEST_F(SessionList, ATranscriptOfExactlyTheTailLimitKeepsItsFirstLine) {

@@ -188,25 +188,45 @@ TEST(TranscriptTail, LinesThatAreNotJsonAreSkippedAndCarriageReturnsDropped) {
 TEST(TranscriptTail, WalkingTheBytesFromTheEndFindsWhatTheLinesGive) {
   const std::string t = R"({"type":"ai-title","aiTitle":"T","gitBranch":"b"})";
   const std::string p = R"({"type":"last-prompt","lastPrompt":"P"})";
-  const std::string texts[] = {"",
-                               "\n",
-                               t,
-                               t + "\n",
-                               t + "\r\n",
-                               t + "\r",
-                               "\n" + t,
-                               p + "\n" + t,
-                               t + "\n" + p,
-                               p + "\r\n\r\n",
-                               "x\n" + p + "\nnot json"};
+  const std::string texts[] = {"", "\n", t, t + "\n", t + "\r\n", t + "\r", "\n" + t, p + "\n" + t, t + "\n" + p,
+                               p + "\r\n\r\n", "x\n" + p + "\nnot json",
+                               // Words spelled with escapes of their letters, and escapes that spell none.
+                               R"({"type":"ai\u002Dtitle","aiTitle":"T"})"
+                               "\n" +
+                                   p,
+                               R"({"type":"last-prompt","lastPrompt":"\u001b[1mP"})"
+                               "\n" +
+                                   t,
+                               R"({"git\u0042ranch":"b2","type":"\u001b"})"
+                               "\n" +
+                                   p,
+                               R"({"type":"\\u0061i-title","aiTitle":"not escaped"})"
+                               "\n" +
+                                   p};
   auto same = [](const TailFacts& a, const TailFacts& b) {
     return a.ai_title_line == b.ai_title_line && a.ai_title == b.ai_title && a.prompt_line == b.prompt_line &&
            a.last_prompt == b.last_prompt && a.branch == b.branch;
   };
+  // The title (the last "ai-title" line's string, else the last "last-prompt" line's) and the
+  // last non-empty branch, from every parsed line.
+  auto parsed = [](const std::string& text, FirstLine first) {
+    std::optional<std::string> ai, prompt, branch;
+    for (const Json& line : parse_json_lines(text, first)) {
+      const std::string* type = string_member(line, "type");
+      if (type && *type == "ai-title")
+        ai = string_member(line, "aiTitle") ? std::optional(*string_member(line, "aiTitle")) : std::nullopt;
+      if (type && *type == "last-prompt")
+        prompt = string_member(line, "lastPrompt") ? std::optional(*string_member(line, "lastPrompt")) : std::nullopt;
+      if (const std::string* b = string_member(line, "gitBranch"); b && !b->empty()) branch = *b;
+    }
+    return std::pair(ai ? ai : prompt, branch);
+  };
   for (const std::string& text : texts) {
     for (FirstLine first : {FirstLine::Keep, FirstLine::Drop}) {
-      EXPECT_TRUE(
-          same(scan_tail_bytes(text, first, WantBranch::Yes), scan_tail(raw_lines(text, first), WantBranch::Yes)))
+      TailFacts facts = scan_tail_bytes(text, first, WantBranch::Yes);
+      EXPECT_TRUE(same(facts, scan_tail(raw_lines(text, first), WantBranch::Yes)))
+          << text << (first == FirstLine::Drop ? " (first dropped)" : "");
+      EXPECT_EQ(std::pair(facts.ai_title ? facts.ai_title : facts.last_prompt, facts.branch), parsed(text, first))
           << text << (first == FirstLine::Drop ? " (first dropped)" : "");
     }
     EXPECT_EQ(first_timestamp_bytes(text), first_timestamp(raw_lines(text, FirstLine::Keep)));
@@ -276,6 +296,13 @@ TEST(TranscriptMembers, TheLineScannerAgreesWithTheParser) {
       "[]",
       "{}",
       "{\"a\":[]}\r",
+      // Long strings, read eight bytes at a time: what stops a run at each place in a word.
+      "{\"type\":\"0123456789abcdef\x01tail\"}",
+      "{\"type\":\"0123456\x1f\"}",
+      "{\"type\":\"0123456789abcde\\\"quoted\\\\ and \\u00e9 after sixteen\"}",
+      "{\"type\":\"01234567\"}",
+      "{\"type\":\"caf\xC3\xA9 \x7F\x80\xFF bytes past 0x7f are text\"}",
+      "{\"type\":\"0123456789abcdefghij",
   };
   static constexpr std::string_view kKeys[] = {"type", "lastPrompt", "gitBranch"};
   std::vector<std::string> all(std::begin(lines), std::end(lines));
