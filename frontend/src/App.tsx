@@ -4,6 +4,7 @@ import { ToastHost } from './components/Toast';
 import { currentPath, replaceRoute } from './router';
 import { matchRoute } from './routes';
 import { Kit } from './screens/Kit';
+import { LiveSessions } from './screens/LiveSessions';
 import { Overview } from './screens/Overview';
 import { ProjectDetail } from './screens/ProjectDetail';
 import { AddProjectRedirect, ProjectsList, RepairRedirect } from './screens/Projects';
@@ -19,6 +20,7 @@ function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullab
   if (routeKey === 'projectDetail') return <ProjectDetail id={match.id} query={query} />;
   if (routeKey === 'repair') return <RepairRedirect id={match.id} />;
   if (routeKey === 'addProject') return <AddProjectRedirect />;
+  if (routeKey === 'live') return <LiveSessions />;
   return <Placeholder route={match.route} id={match.id} />;
 }
 

@@ -183,6 +183,7 @@ const answers: Record<string, Answer> = {
     await wait(200);
     return S.sampleProjectInfo(String(args.path));
   },
+  sessions_list: () => S.sampleSessions(readPreviewSetup().guarded),
   vellomar_run: async (args) => {
     await wait(800);
     return S.sampleRun(args.action as CliAction);

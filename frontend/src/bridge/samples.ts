@@ -1,6 +1,6 @@
 // Sample data of the browser preview: enough to show every screen.
 
-import type { CliAction, CliRunReply, DashboardProject, LiveSession, ProjectInfo, ProjectSummary, ServiceStatus } from '../lib/types';
+import type { CliAction, CliRunReply, DashboardProject, LiveSession, ProjectInfo, ProjectSummary, ServiceStatus, SessionSummary } from '../lib/types';
 
 export const SAMPLE_HOME = '/Users/alex';
 
@@ -180,4 +180,27 @@ export function sampleRun(action: CliAction): CliRunReply {
     default:
       return { action, command, exitCode: 0, stdout: 'would write .cursor/rules/project.mdc\n', stderr: '' };
   }
+}
+
+const SAMPLE_SESSION_TITLES = ['Tidy the checkout form validation', 'Retry failed invoice webhooks', null, 'Offline sync for the notes list'];
+
+/** One sample session for each of the first four guarded sample projects, live where the project is. */
+export function sampleSessions(guarded: string[], now = nowSecs()): SessionSummary[] {
+  return sampleDashboardProjects(guarded, now)
+    .filter((p) => p.exists)
+    .slice(0, 4)
+    .map((p, i) => {
+      const last = p.lastActivity ?? now - (i + 1) * 6 * HOUR;
+      return {
+        projectPath: p.path,
+        projectName: p.name,
+        sessionId: p.live ? '3f2a9c1e-5d7b-4e0a-9b61-2c8d4f7a1e30' : `0b7d4e2a-1c3f-4a5b-8d9e-${String(i).padStart(12, '0')}`,
+        title: SAMPLE_SESSION_TITLES[i],
+        branch: i === 2 ? null : i === 0 ? 'feature/checkout-form' : 'main',
+        startedAt: i === 3 ? null : last - [47, 61, 36 * 60][i] * 60,
+        lastActivity: last,
+        live: p.live,
+        bytes: [1_482_113, 999_999, 200, 56_400][i],
+      };
+    });
 }

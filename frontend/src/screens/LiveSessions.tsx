@@ -1,0 +1,188 @@
+// The sessions of the guarded projects, running ones first, with one session's facts beside them.
+
+import { useEffect, useState } from 'preact/hooks';
+import { Icon } from '../components/Icon';
+import { sessionsList } from '../lib/commands';
+import { errorText } from '../lib/errors';
+import { relativeAge } from '../lib/helpers';
+import type { DashboardProject, SessionSummary } from '../lib/types';
+import { ActionsMenu } from '../projects/ActionsMenu';
+import { useDashboardStore } from '../state/dashboard';
+import {
+  filterSessions,
+  groupSessions,
+  lengthText,
+  pickSession,
+  RANGES,
+  sessionKey,
+  sessionsCaption,
+  startedText,
+  transcriptSize,
+  type SessionRange,
+} from './liveModel';
+import { ProjectAvatar } from './Projects';
+import './screens.css';
+
+export const SESSIONS_PERIOD_MS = 10000;
+
+/** Reads the list at once and every 10 s for one range; a reply for an older range is dropped. */
+function useSessionList(range: SessionRange) {
+  const [reply, setReply] = useState<SessionSummary[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    const poll = () =>
+      sessionsList(range).then(
+        (list) => {
+          if (!current) return;
+          setReply(list);
+          setError(null);
+        },
+        (e) => current && setError(errorText(e)),
+      );
+    void poll();
+    const timer = setInterval(poll, SESSIONS_PERIOD_MS);
+    return () => {
+      current = false;
+      clearInterval(timer);
+    };
+  }, [range]);
+  return { reply, error };
+}
+
+function Row({ session, selected, listed, onSelect }: { session: SessionSummary; selected: boolean; listed: DashboardProject | undefined; onSelect: () => void }) {
+  const length = lengthText(session);
+  return (
+    <div class="session-row">
+      <div role="option" tabIndex={0} aria-selected={selected} class="list-row" onClick={onSelect} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), onSelect())}>
+        <ProjectAvatar name={session.projectName} live={session.live} />
+        <span class="grow min0">
+          <span class="row-name">{session.title ?? 'Untitled session'}</span>
+          <span class="row-sub">
+            {session.projectName}
+            {session.branch && ` · ${session.branch}`}
+          </span>
+        </span>
+        <span class="row-right">
+          {session.live ? <span class="tone-live">Live</span> : <span>{relativeAge(session.lastActivity)}</span>}
+          <span class="mono muted">{[length, transcriptSize(session.bytes)].filter(Boolean).join(' · ')}</span>
+        </span>
+      </div>
+      {listed && (
+        <ActionsMenu project={listed} label={`${session.projectName} actions`}>
+          <Icon name="more" />
+        </ActionsMenu>
+      )}
+    </div>
+  );
+}
+
+function SessionPanel({ session }: { session: SessionSummary | null }) {
+  if (!session) {
+    return (
+      <aside class="side-panel" aria-label="Session">
+        <p class="muted">Select a session to read it.</p>
+      </aside>
+    );
+  }
+  return (
+    <aside class="side-panel" aria-label={`Session: ${session.title ?? session.projectName}`}>
+      <header class="panel-head">
+        <ProjectAvatar name={session.projectName} live={session.live} size={36} />
+        <div class="grow min0">
+          <div class="panel-title">{session.projectName}</div>
+          <div class="panel-sub">
+            {session.live ? <span class="tone-live">Live</span> : `Ended ${relativeAge(session.lastActivity)}`}
+            {session.branch && ` · ${session.branch}`}
+          </div>
+        </div>
+      </header>
+      <div class="chip">
+        {session.live && <span class="dot dot-live" aria-hidden="true" />}
+        {session.title ?? 'Untitled session'}
+      </div>
+      <dl class="facts">
+        <dt>Started</dt>
+        <dd>{startedText(session.startedAt)}</dd>
+        <dt>Length</dt>
+        <dd>{lengthText(session) ?? '—'}</dd>
+        <dt>Transcript</dt>
+        <dd class="mono">{transcriptSize(session.bytes)}</dd>
+      </dl>
+      <p class="panel-foot">
+        Read from Claude Code’s transcript{session.live && ' · updates every 10 s'}
+      </p>
+    </aside>
+  );
+}
+
+export function LiveSessions() {
+  const dash = useDashboardStore();
+  const [range, setRange] = useState<SessionRange>(7);
+  const [query, setQuery] = useState('');
+  const [chosen, setChosen] = useState<string | null>(null);
+  const { reply, error } = useSessionList(range);
+  const shown = filterSessions(reply ?? [], query);
+  const selected = pickSession(shown, chosen);
+  const groups = groupSessions(shown);
+  const projects = dash.data?.projects;
+  const noProjects = projects !== undefined && projects.length === 0;
+  const listedOf = (s: SessionSummary) => projects?.find((p) => p.path === s.projectPath);
+
+  const rows = (list: SessionSummary[]) =>
+    list.map((s) => (
+      <Row key={sessionKey(s)} session={s} selected={selected !== null && sessionKey(selected) === sessionKey(s)} listed={listedOf(s)} onSelect={() => setChosen(sessionKey(s))} />
+    ));
+
+  return (
+    <div class="screen-cols">
+      <div class="screen-main">
+        <header class="page-head">
+          <div class="grow">
+            <p class="caption">{sessionsCaption(reply, range)}</p>
+            <h1 class="screen-title">Live Sessions</h1>
+          </div>
+          <div class="seg" role="group" aria-label="Time range">
+            {RANGES.map((r) => (
+              <button type="button" aria-pressed={range === r.days} onClick={() => setRange(r.days)}>
+                {r.label}
+              </button>
+            ))}
+          </div>
+        </header>
+        <label class="search-field">
+          <Icon name="search" />
+          <input type="search" aria-label="Filter sessions" placeholder="Filter by project, title or branch" value={query} onInput={(e) => setQuery(e.currentTarget.value)} />
+        </label>
+        {error !== null && (
+          <div class="card error-card" role="alert">
+            Couldn’t read the sessions: {error}
+          </div>
+        )}
+        {noProjects ? (
+          <p class="muted">No projects are guarded yet. Add some from Overview to see their sessions here.</p>
+        ) : (
+          reply !== null &&
+          shown.length === 0 && <p class="muted">{query !== '' ? 'No sessions match.' : 'No Claude Code sessions in your guarded projects in this time.'}</p>
+        )}
+        {!noProjects && shown.length > 0 && (
+          <div class="list" role="listbox" aria-label="Sessions">
+            {groups.live.length > 0 && (
+              <div role="group" aria-label="Live now">
+                <h2 class="label" aria-hidden="true">Live now</h2>
+                {rows(groups.live)}
+              </div>
+            )}
+            {groups.recent.length > 0 && (
+              <div role="group" aria-label="Recent">
+                <h2 class="label" aria-hidden="true">Recent</h2>
+                {rows(groups.recent)}
+              </div>
+            )}
+          </div>
+        )}
+      </div>
+      <SessionPanel session={noProjects ? null : selected} />
+    </div>
+  );
+}
