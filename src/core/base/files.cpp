@@ -78,6 +78,27 @@ tl::expected<std::string, std::string> read_text_file(const fs::path& path) {
   return bytes;
 }
 
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return i != inner.end();
+}
+
+tl::expected<std::string, std::string> read_text_file_within(const fs::path& folder, const fs::path& path) {
+  std::error_code ec;
+  fs::path bound = fs::canonical(folder, ec);
+  if (ec) return tl::unexpected(os_error_text(ec));
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return tl::unexpected(os_error_text(ec));
+  if (!lies_within(target, bound)) return tl::unexpected(os_error_text(EACCES));
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return tl::unexpected(os_error_text(errno));
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return tl::unexpected(os_error_text(EINVAL));
+  return read_text_file(target);
+}
+
 tl::expected<void, std::string> create_folders(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -21,6 +21,14 @@ tl::expected<std::string, std::string> read_file(const fs::path& path);
 // ("stream did not contain valid UTF-8").
 tl::expected<std::string, std::string> read_text_file(const fs::path& path);
 
+// Whether `inner` lies inside `outer` (both canonical), compared component by component; the
+// folder itself does not lie inside itself.
+bool lies_within(const fs::path& inner, const fs::path& outer);
+// read_text_file of a path whose real place (links followed) lies inside the real `folder`; a
+// path leading out of it fails with the EACCES text. Only files are opened: a pipe or device
+// would block the reader or never end (EINVAL text), a folder fails with the system's own text.
+tl::expected<std::string, std::string> read_text_file_within(const fs::path& folder, const fs::path& path);
+
 // Makes the folder and every missing parent (0777 before the file-creation mask); an existing
 // folder is fine.
 tl::expected<void, std::string> create_folders(const fs::path& folder);

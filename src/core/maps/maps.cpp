@@ -1,5 +1,4 @@
 // Finding, reading and matching the feature maps, and the project's feature folders.
-#include <sys/stat.h>
 
 #include "core/base/text.hpp"
 #include "core/maps/maps.hpp"
@@ -161,15 +160,6 @@ bool matches_by_name(const MapFile& map, std::string_view slug) {
   return unicode_lower(stem) == slug;
 }
 
-// Whether `inner` lies inside `outer` (both canonical), compared component by component.
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return i != inner.end();
-}
-
 }  // namespace
 
 std::optional<fs::path> find_map_folder(const fs::path& project) {
@@ -187,19 +177,8 @@ bool is_map_file_name(std::string_view name) {
 }
 
 tl::expected<std::string, std::string> read_map_text(const fs::path& map_folder, std::string_view name) {
-  std::error_code ec;
-  fs::path folder = fs::canonical(map_folder, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
-  fs::path target = fs::canonical(map_folder / name, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
   // A link may point anywhere; what is served as a map stays inside the map folder.
-  if (!lies_within(target, folder)) return tl::unexpected(os_error_text(EACCES));
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return tl::unexpected(os_error_text(errno));
-  // A pipe or device would block the reader or never end; only files (and folders, which fail
-  // with the system's own text) are opened.
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return tl::unexpected(os_error_text(EINVAL));
-  return read_text_file(target);
+  return read_text_file_within(map_folder, map_folder / name);
 }
 
 std::optional<std::string> map_mapped_date(std::string_view text) {

@@ -93,10 +93,12 @@ std::uint32_t index_line_count(std::string_view index_text) {
   return index_text.ends_with('\n') ? breaks : breaks + 1;
 }
 
+bool is_index_entry(std::string_view line) { return trim_start(line).starts_with("-"); }
+
 std::uint32_t index_entry_count(std::string_view index_text) {
   std::uint32_t entries = 0;
   for (std::string_view line : split_lines(index_text))
-    if (trim_start(line).starts_with("-")) ++entries;
+    if (is_index_entry(line)) ++entries;
   return entries;
 }
 

@@ -63,8 +63,36 @@ std::string duplicate_key(std::string_view stem);
 
 // Lines ending at LF; a final line break adds none.
 std::uint32_t index_line_count(std::string_view index_text);
-// Lines whose text after leading white space begins with "-".
+// An index entry: a line whose text after leading white space begins with "-".
+bool is_index_entry(std::string_view line);
+// Lines that are index entries.
 std::uint32_t index_entry_count(std::string_view index_text);
+
+// ---- note editing (quick commands, main thread) ----
+
+// The agent folder and the note of a note address, after the checks of the four arguments.
+struct NotePlace {
+  fs::path project;
+  fs::path agent_folder;
+  fs::path note;
+  std::string file;
+};
+// Not empty, not "." or "..", no ".." anywhere, only ASCII letters, digits, "-", "." and "_".
+bool is_plain_name(std::string_view name);
+tl::expected<NotePlace, std::string> resolve_note_path(App& app, std::string_view project_path,
+                                                       std::string_view scope, std::string_view agent,
+                                                       std::string_view file);
+// The index with a note removed: entry lines naming "(file)" or holding the stem are dropped,
+// LF line ends, one final line break unless empty.
+std::string index_without(std::string_view index_text, std::string_view file);
+// The index with an entry "- [title](file) — description" appended after its text's trailing
+// white space is removed.
+std::string index_with(std::string_view index_text, std::string_view title, std::string_view file,
+                       std::string_view description);
+
+ReplyValue cmd_memory_read(App& app, const Args& args);
+ReplyValue cmd_memory_write(App& app, const Args& args);
+ReplyValue cmd_memory_delete(App& app, const Args& args);
 
 // ---- memory_list ----
 

@@ -243,7 +243,9 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
       : m_socket(socket), m_timer(socket.get_executor()), m_period(period) {}
 
   void start() { arm(); }
-  void expires_after(std::chrono::steady_clock::duration after) { m_deadline = std::chrono::steady_clock::now() + after; }
+  void expires_after(std::chrono::steady_clock::duration after) {
+    m_deadline = std::chrono::steady_clock::now() + after;
+  }
   // The socket may be gone once this returns; the timer never touches it again.
   void stop() {
     m_stopped = true;

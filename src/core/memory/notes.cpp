@@ -1,0 +1,176 @@
+// Reading, writing and deleting single notes, and keeping the agent's index in step.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/base/text.hpp"
+#include "core/memory/memory.hpp"
+#include "core/projects/projects.hpp"
+
+namespace vellomar {
+
+namespace {
+
+constexpr std::string_view kBadScopeText = "scope must be project or local";
+constexpr std::string_view kBadAgentText = "Not a valid agent name.";
+constexpr std::string_view kBadNoteText = "A note is a .md file, not MEMORY.md, with a plain name.";
+
+// A link inside the project may lead anywhere. Notes are read, written and deleted only where
+// the project's own folders lead, so a scope or agent folder that is a link out of the project
+// is refused as the system refuses access.
+tl::expected<void, std::string> stays_inside(const fs::path& project, const fs::path& path) {
+  std::error_code ec;
+  fs::path bound = fs::canonical(project, ec);
+  if (ec) return tl::unexpected(os_error_text(ec));
+  fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return tl::unexpected(os_error_text(ec));
+  if (!lies_within(real, bound)) return tl::unexpected(os_error_text(EACCES));
+  return {};
+}
+
+// Every note and index write: the name followed by ".tmp" beside it, then one rename.
+tl::expected<void, std::string> write_note_file(const fs::path& path, std::string_view bytes) {
+  if (auto made = create_folders(path.parent_path()); !made) return made;
+  fs::path temporary = path;
+  temporary += ".tmp";
+  return write_file_atomic({path, temporary, std::nullopt}, bytes);
+}
+
+// A missing or unreadable index counts as empty.
+std::string read_index(const NotePlace& place) {
+  return read_text_file_within(place.project, place.agent_folder / kMemoryIndexName).value_or(std::string());
+}
+
+struct NoteArgs {
+  std::string project_path, scope, agent, file;
+};
+
+tl::expected<NoteArgs, std::string> read_note_args(const Args& args) {
+  NoteArgs out;
+  for (auto [key, into] : {std::pair{"projectPath", &out.project_path}, std::pair{"scope", &out.scope},
+                           std::pair{"agent", &out.agent}, std::pair{"file", &out.file}}) {
+    auto value = args.required<std::string>(key);
+    if (!value) return tl::unexpected(value.error());
+    *into = std::move(*value);
+  }
+  return out;
+}
+
+tl::expected<NotePlace, std::string> resolve(App& app, const NoteArgs& a) {
+  return resolve_note_path(app, a.project_path, a.scope, a.agent, a.file);
+}
+
+}  // namespace
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find("..") != std::string_view::npos) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+  });
+}
+
+tl::expected<NotePlace, std::string> resolve_note_path(App& app, std::string_view project_path, std::string_view scope,
+                                                       std::string_view agent, std::string_view file) {
+  auto project = require_guarded_folder(app, project_path);
+  if (!project) return tl::unexpected(project.error());
+  const MemoryScope* found = find_memory_scope(scope);
+  if (!found) return tl::unexpected(std::string(kBadScopeText));
+  if (!is_plain_name(agent)) return tl::unexpected(std::string(kBadAgentText));
+  if (!is_plain_name(file) || !is_note_file(file)) return tl::unexpected(std::string(kBadNoteText));
+  NotePlace place;
+  place.project = *project;
+  place.agent_folder = scope_folder(place.project, *found) / std::string(agent);
+  place.note = place.agent_folder / std::string(file);
+  place.file = std::string(file);
+  if (auto inside = stays_inside(place.project, place.agent_folder); !inside) return tl::unexpected(inside.error());
+  return place;
+}
+
+std::string index_without(std::string_view index_text, std::string_view file) {
+  const std::string named = "(" + std::string(file) + ")";
+  const std::string_view stem = note_stem(file);
+  std::vector<std::string_view> kept;
+  for (std::string_view line : split_lines(index_text)) {
+    bool names_note = line.find(named) != std::string_view::npos || line.find(stem) != std::string_view::npos;
+    if (!(is_index_entry(line) && names_note)) kept.push_back(line);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += kept[i];
+  }
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
+std::string index_with(std::string_view index_text, std::string_view title, std::string_view file,
+                       std::string_view description) {
+  std::string_view kept = trim(index_text);
+  std::string out(index_text.substr(0, kept.empty() ? 0 : static_cast<std::size_t>(kept.end() - index_text.begin())));
+  if (!out.empty()) out += '\n';
+  out += "- [";
+  out += title;
+  out += "](";
+  out += file;
+  out += ") — ";
+  out += description;
+  out += '\n';
+  return out;
+}
+
+ReplyValue cmd_memory_read(App& app, const Args& args) {
+  auto a = read_note_args(args);
+  if (!a) return reply_error(a.error());
+  auto place = resolve(app, *a);
+  if (!place) return reply_error(place.error());
+  auto text = read_text_file_within(place->project, place->note);
+  if (!text) return reply_error(text.error());
+  Json out = Json::object();
+  out["text"] = *text;
+  out["indexed"] = index_mentions(read_index(*place), note_stem(place->file));
+  return out;
+}
+
+ReplyValue cmd_memory_write(App& app, const Args& args) {
+  auto a = read_note_args(args);
+  if (!a) return reply_error(a.error());
+  auto text = args.required<std::string>("text");
+  if (!text) return reply_error(text.error());
+  auto hook = args.optional<std::string>("hook");
+  if (!hook) return reply_error(hook.error());
+  auto place = resolve(app, *a);
+  if (!place) return reply_error(place.error());
+
+  if (auto written = write_note_file(place->note, *text); !written) return reply_error(written.error());
+  std::string index = read_index(*place);
+  if (index_mentions(index, note_stem(place->file))) return reply_null();
+
+  std::string title = note_title(*text, place->file);
+  std::string description(*hook ? trim(**hook) : std::string_view());
+  std::replace(description.begin(), description.end(), '\n', ' ');
+  if (description.empty()) description = title;
+  if (auto written =
+          write_note_file(place->agent_folder / kMemoryIndexName, index_with(index, title, place->file, description));
+      !written) {
+    return reply_error(written.error());
+  }
+  return reply_null();
+}
+
+ReplyValue cmd_memory_delete(App& app, const Args& args) {
+  auto a = read_note_args(args);
+  if (!a) return reply_error(a.error());
+  auto place = resolve(app, *a);
+  if (!place) return reply_error(place.error());
+  if (::unlink(place->note.c_str()) != 0) return reply_error(os_error_text(errno));
+  auto index = read_text_file_within(place->project, place->agent_folder / kMemoryIndexName);
+  if (!index) return reply_null();
+  if (auto written = write_note_file(place->agent_folder / kMemoryIndexName, index_without(*index, place->file));
+      !written) {
+    return reply_error(written.error());
+  }
+  return reply_null();
+}
+
+}  // namespace vellomar

@@ -1,0 +1,239 @@
+// memory_read, memory_write and memory_delete through the command driver, on a small project
+// made per test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "helpers.hpp"
+
+namespace vellomar {
+namespace {
+
+using test::call_line;
+using test::reply_text;
+namespace fs = std::filesystem;
+
+Json quoted(const std::string& text) { return Json(text); }
+
+class MemoryNotes : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  fs::path home() const { return dir / "home"; }
+  fs::path app_data() const { return dir / "app-data"; }
+  fs::path project() const { return dir / "work/app"; }
+  fs::path builder() const { return project() / ".claude/agent-memory/builder"; }
+
+  void SetUp() override {
+    fs::create_directories(home());
+    fs::create_directories(project());
+    test::write_guarded(app_data(), {project().string()});
+  }
+
+  Json address(const std::string& agent, const std::string& file, const std::string& scope = "project") const {
+    return Json{{"projectPath", project().string()}, {"scope", scope}, {"agent", agent}, {"file", file}};
+  }
+
+  // One command's reply (value or error) as compact text.
+  std::string call(const std::string& command, const Json& args) {
+    auto run = test::run_with_home(app_data(), home(), {call_line(1, command, args)});
+    return reply_text(run, 1);
+  }
+};
+
+TEST_F(MemoryNotes, AddressesAreCheckedInOrderBeforeAnyFileIsTouched) {
+  fs::create_directories(dir / "work/gone");
+  test::write_guarded(app_data(), {project().string(), (dir / "work/gone").string()});
+  fs::remove(dir / "work/gone");
+  struct Case {
+    const char* name;
+    Json args;
+    std::string error;
+  };
+  auto with = [&](const char* key, const std::string& value) {
+    Json a = address("builder", "note.md");
+    a[key] = value;
+    return a;
+  };
+  const std::string agent_text = "Not a valid agent name.";
+  const std::string note_text = "A note is a .md file, not MEMORY.md, with a plain name.";
+  const Case cases[] = {
+      {"not guarded, and every other argument bad",
+       Json{{"projectPath", (dir / "work").string()}, {"scope", "x"}, {"agent", "a/b"}, {"file", "MEMORY.md"}},
+       "That folder isn’t one of your guarded projects."},
+      {"guarded folder gone", with("projectPath", (dir / "work/gone").string()), "That folder no longer exists."},
+      {"scope of another case", with("scope", "Project"), "scope must be project or local"},
+      {"scope empty", with("scope", ""), "scope must be project or local"},
+      {"agent with a slash", with("agent", "a/b"), agent_text},
+      {"agent with a blank", with("agent", "a b"), agent_text},
+      {"agent with two dots", with("agent", "a..b"), agent_text},
+      {"agent dot", with("agent", "."), agent_text},
+      {"agent empty", with("agent", ""), agent_text},
+      {"agent not ASCII", with("agent", "bü"), agent_text},
+      {"index as note", with("file", "MEMORY.md"), note_text},
+      {"index-like stem", with("file", "MEMORY.old.md"), note_text},
+      {"not Markdown", with("file", "note.txt"), note_text},
+      {"upper-case extension", with("file", "note.MD"), note_text},
+      {"path in the name", with("file", "../note.md"), note_text},
+      {"bad scope before bad agent",
+       Json{{"projectPath", project().string()}, {"scope", "shared"}, {"agent", "a b"}, {"file", "x"}},
+       "scope must be project or local"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"memory_read", "memory_delete"}) {
+      EXPECT_EQ(call(command, c.args), dump_compact(quoted(c.error))) << command << ": " << c.name;
+    }
+    Json write = c.args;
+    write["text"] = "# T\n";
+    EXPECT_EQ(call("memory_write", write), dump_compact(quoted(c.error))) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(project() / ".claude"));
+}
+
+TEST_F(MemoryNotes, WriteReadsEveryArgumentFirst) {
+  Json args = address("builder", "note.md");
+  args["projectPath"] = "/nowhere";
+  EXPECT_EQ(call("memory_write", args),
+            dump_compact(quoted("invalid args `text` for command `memory_write`: missing required key `text`")));
+}
+
+TEST_F(MemoryNotes, WritingANewNoteMakesTheFoldersAndAnIndexOfOneEntry) {
+  Json args = address("builder", "auth-flow.md", "local");
+  args["text"] = "---\nname: auth\n---\n# Auth flow\nBody\n";
+  EXPECT_EQ(call("memory_write", args), "null");
+  fs::path folder = project() / ".claude/agent-memory-local/builder";
+  EXPECT_EQ(test::read_file(folder / "auth-flow.md"), "---\nname: auth\n---\n# Auth flow\nBody\n");
+  EXPECT_EQ(test::read_file(folder / "MEMORY.md"), "- [Auth flow](auth-flow.md) — Auth flow\n");
+  EXPECT_FALSE(fs::exists(folder / "auth-flow.md.tmp"));
+  EXPECT_FALSE(fs::exists(folder / "MEMORY.md.tmp"));
+
+  EXPECT_EQ(call("memory_read", address("builder", "auth-flow.md", "local")),
+            R"j({"text":"---\nname: auth\n---\n# Auth flow\nBody\n","indexed":true})j");
+}
+
+TEST_F(MemoryNotes, TheIndexEntry) {
+  struct Case {
+    const char* name;
+    std::string index;  // before; "<none>" for no file
+    std::string text;
+    Json hook;
+    std::string expected;  // the index after
+  };
+  // The stem "zq" occurs in no other text here.
+  const Case cases[] = {
+      {"hook of several lines becomes one", "<none>", "# Title\n", "  first\nsecond\n ",
+       "- [Title](zq.md) — first second\n"},
+      {"blank hook gives the title", "<none>", "# Title\n", " \n\t", "- [Title](zq.md) — Title\n"},
+      {"null hook gives the title", "<none>", "# Title\n", nullptr, "- [Title](zq.md) — Title\n"},
+      {"title from name", "<none>", "name: named\n", "why", "- [named](zq.md) — why\n"},
+      {"title from the stem", "<none>", "plain\n", nullptr, "- [zq](zq.md) — zq\n"},
+      {"trailing blank lines go, one break before the entry", "# Index\n- [A](a.md) — a\n\n\n  \n", "# T\n", "h",
+       "# Index\n- [A](a.md) — a\n- [T](zq.md) — h\n"},
+      {"an index of blanks only", "\n \n", "# T\n", "h", "- [T](zq.md) — h\n"},
+      {"stem already inside another name: unchanged", "- [X](pre-zq-post.md) — x", "# T\n", "h",
+       "- [X](pre-zq-post.md) — x"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(builder());
+    if (c.index != "<none>") test::write_file(builder() / "MEMORY.md", c.index);
+    Json args = address("builder", "zq.md");
+    args["text"] = c.text;
+    args["hook"] = c.hook;
+    EXPECT_EQ(call("memory_write", args), "null") << c.name;
+    EXPECT_EQ(test::read_file(builder() / "MEMORY.md"), c.expected) << c.name;
+    EXPECT_EQ(test::read_file(builder() / "zq.md"), c.text) << c.name;
+  }
+}
+
+TEST_F(MemoryNotes, ReadFailuresAreTheSystemsText) {
+  test::write_file(builder() / "bytes.md", "\xFF\xFE");
+  test::write_file(builder() / "plain.md", "hi");
+  test::write_file(builder() / "MEMORY.md", "- nothing\n");
+  fs::create_directories(builder() / "folder.md");
+  ASSERT_EQ(::mkfifo((builder() / "pipe.md").c_str(), 0600), 0);
+  test::write_file(dir / "outside.md", "secret");
+  fs::create_symlink(dir / "outside.md", builder() / "out.md");
+  fs::create_symlink("plain.md", builder() / "alias.md");
+  struct Case {
+    const char* file;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"missing.md", R"j("No such file or directory (os error 2)")j"},
+      {"bytes.md", R"j("stream did not contain valid UTF-8")j"},
+      {"folder.md", R"j("Is a directory (os error 21)")j"},
+      {"pipe.md", R"j("Invalid argument (os error 22)")j"},  // never opened, so never waited on
+      {"out.md", R"j("Permission denied (os error 13)")j"},
+      {"alias.md", R"j({"text":"hi","indexed":false})j"},
+      {"plain.md", R"j({"text":"hi","indexed":false})j"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call("memory_read", address("builder", c.file)), c.reply) << c.file;
+}
+
+TEST_F(MemoryNotes, AnAgentFolderLinkedOutOfTheProjectIsRefused) {
+  fs::path outside = dir / "elsewhere";
+  test::write_file(outside / "keep.md", "keep");
+  fs::create_directories(project() / ".claude/agent-memory");
+  fs::create_symlink(outside, builder());
+  fs::create_symlink(outside, project() / ".claude/agent-memory-local");
+  const std::string denied = R"j("Permission denied (os error 13)")j";
+  Json write = address("builder", "new.md");
+  write["text"] = "x";
+  EXPECT_EQ(call("memory_write", write), denied);
+  EXPECT_EQ(call("memory_delete", address("builder", "keep.md")), denied);
+  EXPECT_EQ(call("memory_read", address("builder", "keep.md")), denied);
+  write["scope"] = "local";
+  write["agent"] = "any";
+  EXPECT_EQ(call("memory_write", write), denied);
+  EXPECT_EQ(test::read_file(outside / "keep.md"), "keep");
+  EXPECT_FALSE(fs::exists(outside / "new.md"));
+  EXPECT_FALSE(fs::exists(outside / "any"));
+  EXPECT_FALSE(fs::exists(outside / "MEMORY.md"));
+}
+
+TEST_F(MemoryNotes, AStaleTemporaryLinkIsReplacedNotFollowed) {
+  test::write_file(dir / "target", "untouched");
+  fs::create_directories(builder());
+  fs::create_symlink(dir / "target", builder() / "n.md.tmp");
+  Json args = address("builder", "n.md");
+  args["text"] = "# N\n";
+  EXPECT_EQ(call("memory_write", args), "null");
+  EXPECT_EQ(test::read_file(dir / "target"), "untouched");
+  EXPECT_EQ(test::read_file(builder() / "n.md"), "# N\n");
+}
+
+TEST_F(MemoryNotes, DeletingANoteRemovesItsEntryLines) {
+  struct Case {
+    const char* name;
+    std::string index;     // "<none>" for no file
+    std::string expected;  // "<none>": still no file
+  };
+  const Case cases[] = {
+      {"entries of longer names holding the stem go too; headings and text stay",
+       "# auth notes\n- [Auth](auth.md) — a\n  - [Old auth](old-auth.md) — b\n- [Keep](keep.md) — k\nsee auth\n",
+       "# auth notes\n- [Keep](keep.md) — k\nsee auth\n"},
+      {"CR LF becomes LF and is rewritten even with nothing dropped", "# Index\r\n- [K](keep.md) — k\r\n",
+       "# Index\n- [K](keep.md) — k\n"},
+      {"every line dropped gives an empty index", "- [Auth](auth.md) — a\n", ""},
+      {"kept blank lines stay", "\n\n- [Auth](auth.md)\n", "\n\n"},
+      {"no index: none made", "<none>", "<none>"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(builder());
+    test::write_file(builder() / "auth.md", "# Auth\n");
+    if (c.index != "<none>") test::write_file(builder() / "MEMORY.md", c.index);
+    EXPECT_EQ(call("memory_delete", address("builder", "auth.md")), "null") << c.name;
+    EXPECT_FALSE(fs::exists(builder() / "auth.md")) << c.name;
+    if (c.expected == "<none>")
+      EXPECT_FALSE(fs::exists(builder() / "MEMORY.md")) << c.name;
+    else
+      EXPECT_EQ(test::read_file(builder() / "MEMORY.md"), c.expected) << c.name;
+  }
+}
+
+TEST_F(MemoryNotes, DeletingAMissingNoteFailsAndLeavesTheIndex) {
+  test::write_file(builder() / "MEMORY.md", "- [Gone](gone.md) — g\r\n");
+  EXPECT_EQ(call("memory_delete", address("builder", "gone.md")), R"j("No such file or directory (os error 2)")j");
+  EXPECT_EQ(test::read_file(builder() / "MEMORY.md"), "- [Gone](gone.md) — g\r\n");
+}
+
+}  // namespace
+}  // namespace vellomar
