@@ -1,3 +1,4 @@
+#include "core/account/account.hpp"
 #include "core/claude/claude.hpp"
 #include "core/dashboard/dashboard.hpp"
 #include "core/dispatch/dispatch.hpp"
@@ -43,6 +44,13 @@ std::span<const CommandDef> command_table() {
       {"service_pause", &cmd_service_pause, nullptr},
       {"playbooks_list", &cmd_playbooks_list, nullptr},
       {"playbook_text", &cmd_playbook_text, nullptr},
+      {"auth_start", nullptr, &cmd_auth_start},
+      {"auth_verify", nullptr, &cmd_auth_verify},
+      {"account_get", nullptr, &cmd_account_get},
+      {"account_set_name", nullptr, &cmd_account_set_name},
+      {"sign_out", nullptr, &cmd_sign_out},
+      {"account_delete", nullptr, &cmd_account_delete},
+      {"account_export", nullptr, &cmd_account_export},
   };
   return table;
 }

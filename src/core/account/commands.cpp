@@ -1,0 +1,166 @@
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include "core/account/account.hpp"
+#include "core/base/clock.hpp"
+#include "core/base/files.hpp"
+#include "core/base/home.hpp"
+#include "core/context/main_thread.hpp"
+
+namespace vellomar {
+
+namespace {
+
+ReplyValue reject(const ApiError& error) { return tl::unexpected(error.to_json()); }
+
+SortedJson body_of(const char* key, const std::string& value) {
+  SortedJson body = SortedJson::object();
+  body[key] = value;
+  return body;
+}
+
+// The account member of a reply, for the page.
+ReplyValue account_of(const SortedJson& reply) {
+  auto account = reply_field(reply, "account");
+  if (!account) return reject(account.error());
+  return sorted_to_json(*account);
+}
+
+ApiError io_error(std::string message) { return ApiError("io", std::move(message)); }
+
+// Straight to the path, created or truncated, with the process's default permissions.
+tl::expected<void, std::string> write_whole_file(const fs::path& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return tl::unexpected(os_error_text(errno));
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return tl::unexpected(os_error_text(err));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return tl::unexpected(os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+boost::asio::awaitable<ApiResult<void>> sign_out_local(App& app) {
+  auto ended = co_await api_request(app, "POST", "/auth/logout", std::nullopt, true);
+  (void)ended;  // offline, refused or already signed out: this computer signs out all the same
+  auto path = session_path(app);
+  if (!path) co_return tl::unexpected(path.error());
+  remove_file_quietly(*path);
+  co_return ApiResult<void>{};
+}
+
+boost::asio::awaitable<ReplyValue> cmd_auth_start(App& app, Args args) {
+  auto email = args.required<std::string>("email");
+  if (!email) co_return reply_error(email.error());
+  auto body = body_of("email", *email);
+  auto reply = co_await api_request(app, "POST", "/auth/start", std::move(body), false);
+  if (!reply) co_return reject(reply.error());
+  co_return sorted_to_json(*reply);
+}
+
+boost::asio::awaitable<ReplyValue> cmd_auth_verify(App& app, Args args) {
+  auto email = args.required<std::string>("email");
+  if (!email) co_return reply_error(email.error());
+  auto code = args.required<std::string>("code");
+  if (!code) co_return reply_error(code.error());
+  SortedJson body = body_of("email", *email);
+  body["code"] = *code;
+  auto reply = co_await api_request(app, "POST", "/auth/verify", std::move(body), false);
+  if (!reply) co_return reject(reply.error());
+
+  auto token = reply_field(*reply, "token");
+  if (!token) co_return reject(token.error());
+  if (!token->is_string()) co_return reject(ApiError("bad_response", "The server’s token isn’t text."));
+  auto path = session_path(app);
+  if (!path) co_return reject(path.error());
+  if (auto stored = write_file_atomic(*path, token->get_ref<const std::string&>()); !stored) {
+    co_return reject(stored.error());
+  }
+
+  auto account = reply_field(*reply, "account");
+  if (!account) co_return reject(account.error());  // the token stays stored
+  bool created = false;
+  if (auto c = reply->find("created"); c != reply->end() && c->is_boolean()) created = c->get<bool>();
+  SortedJson out = SortedJson::object();
+  out["account"] = std::move(*account);
+  out["created"] = created;
+  co_return sorted_to_json(out);
+}
+
+boost::asio::awaitable<ReplyValue> cmd_account_get(App& app, Args) {
+  if (!read_session_token(app)) co_return reply_null();
+  auto reply = co_await api_request(app, "GET", "/account", std::nullopt, true);
+  if (!reply) {
+    // Refused (the service's 401) or signed out in the meantime: no account to show.
+    if (reply.error().status == 401) co_return reply_null();
+    co_return reject(reply.error());
+  }
+  co_return account_of(*reply);
+}
+
+boost::asio::awaitable<ReplyValue> cmd_account_set_name(App& app, Args args) {
+  auto name = args.required<std::string>("name");
+  if (!name) co_return reply_error(name.error());
+  auto body = body_of("name", *name);
+  auto reply = co_await api_request(app, "PATCH", "/account", std::move(body), true);
+  if (!reply) co_return reject(reply.error());
+  co_return account_of(*reply);
+}
+
+boost::asio::awaitable<ReplyValue> cmd_sign_out(App& app, Args) {
+  auto done = co_await sign_out_local(app);
+  if (!done) co_return reject(done.error());
+  co_return reply_null();
+}
+
+boost::asio::awaitable<ReplyValue> cmd_account_delete(App& app, Args args) {
+  auto confirm = args.required<std::string>("confirmEmail");
+  if (!confirm) co_return reply_error(confirm.error());
+  auto body = body_of("confirmEmail", *confirm);
+  auto reply = co_await api_request(app, "DELETE", "/account", std::move(body), true);
+  if (!reply) co_return reject(reply.error());
+  auto path = session_path(app);
+  if (!path) co_return reject(path.error());
+  remove_file_quietly(*path);
+  co_return reply_null();
+}
+
+boost::asio::awaitable<ReplyValue> cmd_account_export(App& app, Args) {
+  auto reply = co_await api_request(app, "GET", "/account/export", std::nullopt, true);
+  if (!reply) co_return reject(reply.error());
+
+  fs::path folder;
+  auto downloads = app.shell.download_folder();
+  if (downloads && !downloads->empty()) {
+    folder = *downloads;
+  } else if (auto home = home_folder()) {
+    folder = *home;
+  } else {
+    co_return reject(io_error("Couldn’t find the Downloads folder: no home folder (HOME is not set)"));
+  }
+  fs::path path = folder / ("vellomar-pro-account-" + std::to_string(now_unix_secs()) + ".json");
+  if (auto written = write_whole_file(path, dump_pretty(sorted_to_json(*reply))); !written) {
+    co_return reject(io_error("Couldn’t save " + path.string() + ": " + written.error()));
+  }
+
+  // The opener lives on the main thread; a failure to show the file is of no consequence.
+  const fs::path& shown = path;
+  auto revealed = co_await on_main<bool>(app, [&app, &shown](std::function<void(bool)> done) {
+    (void)app.shell.reveal(shown);
+    done(true);
+  });
+  (void)revealed;
+  co_return Json(path.string());
+}
+
+}  // namespace vellomar
