@@ -17,6 +17,8 @@ const HEADINGS = {
   projectDetail: 'field notes',
   repair: 'field notes',
   addProject: 'Projects',
+  // Without guarded projects (a fresh browser) the maps screen says so once the dashboard answered.
+  featureMap: /^(Feature Maps|No guarded projects)$/,
 };
 // Routes that replace themselves by another.
 const REDIRECTS = {

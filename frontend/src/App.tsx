@@ -4,7 +4,9 @@ import { ToastHost } from './components/Toast';
 import { currentPath, replaceRoute } from './router';
 import { matchRoute } from './routes';
 import { Kit } from './screens/Kit';
+import { FeatureMaps } from './screens/FeatureMaps';
 import { LiveSessions } from './screens/LiveSessions';
+import { Memory } from './screens/Memory';
 import { Overview } from './screens/Overview';
 import { ProjectDetail } from './screens/ProjectDetail';
 import { AddProjectRedirect, ProjectsList, RepairRedirect } from './screens/Projects';
@@ -21,6 +23,8 @@ function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullab
   if (routeKey === 'repair') return <RepairRedirect id={match.id} />;
   if (routeKey === 'addProject') return <AddProjectRedirect />;
   if (routeKey === 'live') return <LiveSessions />;
+  if (routeKey === 'featureMap') return <FeatureMaps />;
+  if (routeKey === 'memory') return <Memory />;
   return <Placeholder route={match.route} id={match.id} />;
 }
 

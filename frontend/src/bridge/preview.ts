@@ -183,6 +183,15 @@ const answers: Record<string, Answer> = {
     await wait(200);
     return S.sampleProjectInfo(String(args.path));
   },
+  maps_list: async () => {
+    await wait(300);
+    return S.sampleMaps();
+  },
+  map_read: (args) => S.sampleMapText(String(args.file)),
+  memory_list: (args) => {
+    const asked = typeof args.projectPath === 'string' ? [args.projectPath] : readPreviewSetup().guarded;
+    return asked.includes(S.SAMPLE_MEMORY_PROJECT) ? S.sampleMemory(args.stale === true) : [];
+  },
   sessions_list: () => S.sampleSessions(readPreviewSetup().guarded),
   vellomar_run: async (args) => {
     await wait(800);

@@ -1,6 +1,18 @@
 // Sample data of the browser preview: enough to show every screen.
 
-import type { CliAction, CliRunReply, DashboardProject, LiveSession, ProjectInfo, ProjectSummary, ServiceStatus, SessionSummary } from '../lib/types';
+import type {
+  CliAction,
+  CliRunReply,
+  DashboardProject,
+  LiveSession,
+  MapsReply,
+  MemoryAgent,
+  MemoryTopic,
+  ProjectInfo,
+  ProjectSummary,
+  ServiceStatus,
+  SessionSummary,
+} from '../lib/types';
 
 export const SAMPLE_HOME = '/Users/alex';
 
@@ -203,4 +215,68 @@ export function sampleSessions(guarded: string[], now = nowSecs()): SessionSumma
         bytes: [1_482_113, 999_999, 200, 56_400][i],
       };
     });
+}
+
+export function sampleMaps(): MapsReply {
+  return {
+    exists: true,
+    parents: ['src/features'],
+    mapDir: '.claude/maps',
+    features: [
+      { name: 'checkout', dir: 'src/features/checkout', mapped: true, mappedAt: '2026-11-02', entry: 'src/features/checkout/index.ts', stale: false, changedAt: null, mapFile: 'checkout.md' },
+      { name: 'billing', dir: 'src/features/billing', mapped: true, mappedAt: '2026-09-14', entry: 'src/features/billing/index.ts', stale: true, changedAt: '2026-11-20', mapFile: 'billing.md' },
+      { name: 'search', dir: 'src/features/search', mapped: false, mappedAt: null, entry: null, stale: false, changedAt: null, mapFile: null },
+    ],
+    architecture: { exists: true, mappedAt: '2026-10-30' },
+    coverage: { mapped: 2, total: 3, stale: 1 },
+  };
+}
+
+const SAMPLE_MAP_TEXTS: Record<string, string> = {
+  '_architecture.md': '---\nmapped: 2026-10-30\n---\n# Architecture\n\nA web client over one API; features live in src/features/ and share src/lib/.',
+  'checkout.md': '---\nmapped: 2026-11-02\nentry: src/features/checkout/index.ts\n---\n# Checkout\n\nThe cart, the payment form and the order summary.',
+  'billing.md': '---\nmapped: 2026-09-14\nentry: src/features/billing/index.ts\n---\n# Billing\n\nInvoices, webhooks and retries.',
+};
+
+export const sampleMapText = (file: string) => SAMPLE_MAP_TEXTS[file] ?? '';
+
+/** The one sample project whose agents keep memory in the preview. */
+export const SAMPLE_MEMORY_PROJECT = samplePath('atlas-web');
+
+export function sampleMemory(stale: boolean, now = nowSecs()): MemoryAgent[] {
+  const note = (file: string, title: string, over: Partial<MemoryTopic> = {}): MemoryTopic => ({
+    file,
+    title,
+    size: 640,
+    modified: now - 2 * DAY,
+    indexed: true,
+    mapped: null,
+    entry: null,
+    staleSince: null,
+    duplicateOf: null,
+    ...over,
+  });
+  const base = { projectPath: SAMPLE_MEMORY_PROJECT, projectName: 'atlas-web', indexLines: 4, indexTooLong: false };
+  return [
+    {
+      ...base,
+      scope: 'project',
+      agent: 'builder',
+      indexEntries: 2,
+      topics: [
+        note('form-validation.md', 'Form validation rules', { duplicateOf: 'validation.md' }),
+        note('validation.md', 'Validation', { duplicateOf: 'form-validation.md', modified: now - 5 * HOUR }),
+        note('scratch.md', 'Scratch notes', { indexed: false, modified: now - 20 * 60 }),
+      ],
+      orphans: ['scratch.md'],
+    },
+    {
+      ...base,
+      scope: 'local',
+      agent: 'feature-cartographer',
+      indexEntries: 1,
+      topics: [note('billing-map.md', 'Billing map', { mapped: '2026-09-14', entry: 'src/features/billing/index.ts', staleSince: stale ? '2026-11-20' : null })],
+      orphans: [],
+    },
+  ];
 }
