@@ -23,7 +23,8 @@ describe('overview with the preview samples', () => {
   it('shows readiness, attention, tiles, the week and the live session', async () => {
     await guard(page, ['atlas-web', 'field notes', 'infra']);
     await page.getByRole('heading', { name: '1 of 3 projects are ready.' }).waitFor();
-    assert.match(await page.locator('h1').textContent(), /^Good (morning|afternoon|evening), Alex$/);
+    // The sample account arrives after a moment; until then the greeting names the placeholder.
+    await page.getByRole('heading', { level: 1, name: /^Good (morning|afternoon|evening), Alex$/ }).waitFor();
     assert.equal(
       await page.locator('.status-block .card-line').textContent(),
       '2 things need attention — field notes: no .vellomar folder, so the edit guard has nothing to protect.',
