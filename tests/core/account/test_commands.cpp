@@ -33,9 +33,11 @@ class AccountCommands : public ::testing::Test {
 
   AccountCommands() { fs::create_directories(home); }
 
-  std::unique_ptr<test::LiveDriver> driver(std::vector<std::string> extra = {}, std::optional<std::string> base = {}) {
+  std::unique_ptr<test::LiveDriver> driver(std::vector<std::string> extra = {}, std::optional<std::string> base = {},
+                                           test::Env env = {}) {
     extra.insert(extra.begin(), {"--account-base", base.value_or(server.base())});
-    return std::make_unique<test::LiveDriver>(app_data, extra, test::Env{{"HOME", home.string()}});
+    env.emplace("HOME", home.string());
+    return std::make_unique<test::LiveDriver>(app_data, extra, env);
   }
   void sign_in(const std::string& token = "tok_old") {
     fs::create_directories(app_data);
@@ -292,6 +294,16 @@ TEST_F(AccountCommands, WithoutADownloadsFolderTheExportGoesToTheHomeFolder) {
   EXPECT_EQ(outcome(d->call(1, "account_export")), "ok " + dump_compact(Json(file.string())));
   EXPECT_EQ(d->finish(), 0);
   EXPECT_EQ(test::read_file(file), "[\n  1,\n  2\n]");
+}
+
+TEST_F(AccountCommands, WithoutADownloadsOrHomeFolderTheExportHasNowhereToGo) {
+  sign_in();
+  server.reply(200, "{}");
+  auto d = driver({"--now", "8"}, std::nullopt, test::Env{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}});
+  EXPECT_EQ(outcome(d->call(1, "account_export")),
+            R"x(error {"code":"io","message":"Couldn’t find the Downloads folder: no home folder (HOME is not set)",)x"
+            R"("status":0})");
+  EXPECT_EQ(d->finish(), 0);
 }
 
 }  // namespace
