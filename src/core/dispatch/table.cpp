@@ -6,6 +6,7 @@
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
+#include "core/removal/removal.hpp"
 #include "core/service/service.hpp"
 #include "core/sessions/sessions.hpp"
 #include "core/setup/setup.hpp"
@@ -44,6 +45,7 @@ std::span<const CommandDef> command_table() {
       {"service_pause", &cmd_service_pause, nullptr},
       {"playbooks_list", &cmd_playbooks_list, nullptr},
       {"playbook_text", &cmd_playbook_text, nullptr},
+      {"uninstall_plan", nullptr, &cmd_uninstall_plan},
       {"auth_start", nullptr, &cmd_auth_start},
       {"auth_verify", nullptr, &cmd_auth_verify},
       {"account_get", nullptr, &cmd_account_get},
