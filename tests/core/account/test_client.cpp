@@ -39,6 +39,7 @@ class AccountClient : public ::testing::Test {
  protected:
   test::TempDir dir;
   fs::path app_data = dir / "app-data";
+  test::ScopedEnv no_proxy{"NO_PROXY", "127.0.0.1"};  // the stand-in is on this machine
   AccountServer server;
   shell::FakeShell shell{{app_data, dir / "resources", dir / "downloads"}};
   Runtime runtime;

@@ -37,6 +37,7 @@ class AccountCommands : public ::testing::Test {
                                            test::Env env = {}) {
     extra.insert(extra.begin(), {"--account-base", base.value_or(server.base())});
     env.emplace("HOME", home.string());
+    env.emplace("NO_PROXY", "127.0.0.1");  // the stand-in is on this machine, whatever proxy is set
     return std::make_unique<test::LiveDriver>(app_data, extra, env);
   }
   void sign_in(const std::string& token = "tok_old") {
