@@ -10,6 +10,7 @@
 #include "core/service/service.hpp"
 #include "core/sessions/sessions.hpp"
 #include "core/setup/setup.hpp"
+#include "core/update/update.hpp"
 #include "core/vellomar/vellomar.hpp"
 #include "core/windows/windows.hpp"
 
@@ -46,6 +47,8 @@ std::span<const CommandDef> command_table() {
       {"playbooks_list", &cmd_playbooks_list, nullptr},
       {"playbook_text", &cmd_playbook_text, nullptr},
       {"uninstall_plan", nullptr, &cmd_uninstall_plan},
+      {"update_check", nullptr, &cmd_update_check},
+      {"update_install", nullptr, &cmd_update_install},
       {"auth_start", nullptr, &cmd_auth_start},
       {"auth_verify", nullptr, &cmd_auth_verify},
       {"account_get", nullptr, &cmd_account_get},

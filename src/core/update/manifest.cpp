@@ -1,0 +1,84 @@
+// The release manifest, "latest.json":
+//   {"version": "0.2.0", "notes": "…" (optional), "pub_date": "…" (optional),
+//    "platforms": {"linux-x86_64": {"url": "https://…/vellomar-pro-0.2.0-linux-x86_64.tar.br",
+//                                   "signature": "<the .minisig file, Base64>"}}}
+#include "core/base/json.hpp"
+#include "core/update/internal.hpp"
+
+namespace vellomar::update {
+namespace {
+
+// The member under `key`, null when missing; a key given twice is refused.
+Result<const Json*> member(const Json& object, std::string_view key, std::string_view where) {
+  const Json* found = nullptr;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() != key) continue;
+    if (found) return tl::unexpected("the " + std::string(where) + " names `" + std::string(key) + "` twice");
+    found = &it.value();
+  }
+  return found;
+}
+
+Result<std::string> required_text(const Json& object, std::string_view key, std::string_view where) {
+  auto found = member(object, key, where);
+  if (!found) return tl::unexpected(found.error());
+  if (!*found || !(*found)->is_string()) {
+    return tl::unexpected("the " + std::string(where) + " has no `" + std::string(key) + "` text");
+  }
+  return (*found)->get<std::string>();
+}
+
+}  // namespace
+
+std::string platform_key() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "linux-unknown";
+#endif
+}
+
+Result<std::optional<Release>> read_manifest(std::string_view body, const SemVer& running, std::string_view platform) {
+  auto parsed = parse_json(body, 32);
+  if (!parsed) return tl::unexpected("the manifest isn’t JSON (" + parsed.error() + ")");
+  const Json& manifest = *parsed;
+  if (!manifest.is_object()) return tl::unexpected(std::string("the manifest isn’t a JSON object"));
+
+  auto version_text = required_text(manifest, "version", "manifest");
+  if (!version_text) return tl::unexpected(version_text.error());
+  auto version = parse_semver(*version_text);
+  if (!version) return tl::unexpected("the manifest’s version `" + *version_text + "` isn’t a semantic version");
+  auto notes = member(manifest, "notes", "manifest");
+  if (!notes) return tl::unexpected(notes.error());
+  if (*notes && !(*notes)->is_string() && !(*notes)->is_null()) {
+    return tl::unexpected(std::string("the manifest’s `notes` isn’t text"));
+  }
+  if (compare_semver(*version, running) <= 0) return std::optional<Release>{};
+
+  Release release;
+  release.version = version_text->starts_with('v') ? version_text->substr(1) : *version_text;
+  if (*notes && (*notes)->is_string()) release.notes = (*notes)->get<std::string>();
+
+  std::string no_download = "the manifest has no download for " + std::string(platform);
+  auto platforms = member(manifest, "platforms", "manifest");
+  if (!platforms) return tl::unexpected(platforms.error());
+  if (!*platforms || !(*platforms)->is_object()) return tl::unexpected(no_download);
+  auto entry = member(**platforms, platform, "manifest’s `platforms`");
+  if (!entry) return tl::unexpected(entry.error());
+  if (!*entry || !(*entry)->is_object()) return tl::unexpected(no_download);
+  std::string where = "manifest’s download for " + std::string(platform);
+  auto url = required_text(**entry, "url", where);
+  if (!url) return tl::unexpected(url.error());
+  auto signature = required_text(**entry, "signature", where);
+  if (!signature) return tl::unexpected(signature.error());
+  if (auto usable = check_address(*url); !usable) {
+    return tl::unexpected("the manifest’s download address isn’t usable: " + usable.error());
+  }
+  release.url = std::move(*url);
+  release.signature = std::move(*signature);
+  return std::optional<Release>(std::move(release));
+}
+
+}  // namespace vellomar::update
