@@ -4,10 +4,12 @@ import { ToastHost } from './components/Toast';
 import { currentPath, replaceRoute } from './router';
 import { matchRoute } from './routes';
 import { Kit } from './screens/Kit';
+import { Activity } from './screens/Activity';
 import { FeatureMaps } from './screens/FeatureMaps';
 import { LiveSessions } from './screens/LiveSessions';
 import { Memory } from './screens/Memory';
 import { Overview } from './screens/Overview';
+import { Playbooks } from './screens/Playbooks';
 import { ProjectDetail } from './screens/ProjectDetail';
 import { AddProjectRedirect, ProjectsList, RepairRedirect } from './screens/Projects';
 import { Placeholder } from './screens/Placeholder';
@@ -25,6 +27,8 @@ function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullab
   if (routeKey === 'live') return <LiveSessions />;
   if (routeKey === 'featureMap') return <FeatureMaps />;
   if (routeKey === 'memory') return <Memory />;
+  if (routeKey === 'playbooks') return <Playbooks />;
+  if (routeKey === 'activity') return <Activity />;
   return <Placeholder route={match.route} id={match.id} />;
 }
 

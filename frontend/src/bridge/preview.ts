@@ -192,6 +192,9 @@ const answers: Record<string, Answer> = {
     const asked = typeof args.projectPath === 'string' ? [args.projectPath] : readPreviewSetup().guarded;
     return asked.includes(S.SAMPLE_MEMORY_PROJECT) ? S.sampleMemory(args.stale === true) : [];
   },
+  playbooks_list: () => S.samplePlaybooks(),
+  playbook_text: (args) => S.samplePlaybookText(String(args.role)),
+  activity_list: () => S.sampleActivity(),
   sessions_list: () => S.sampleSessions(readPreviewSetup().guarded),
   vellomar_run: async (args) => {
     await wait(800);

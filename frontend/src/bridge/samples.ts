@@ -1,6 +1,7 @@
 // Sample data of the browser preview: enough to show every screen.
 
 import type {
+  ActivityItem,
   CliAction,
   CliRunReply,
   DashboardProject,
@@ -8,6 +9,7 @@ import type {
   MapsReply,
   MemoryAgent,
   MemoryTopic,
+  PlaybookInfo,
   ProjectInfo,
   ProjectSummary,
   ServiceStatus,
@@ -278,5 +280,51 @@ export function sampleMemory(stale: boolean, now = nowSecs()): MemoryAgent[] {
       topics: [note('billing-map.md', 'Billing map', { mapped: '2026-09-14', entry: 'src/features/billing/index.ts', staleSince: stale ? '2026-11-20' : null })],
       orphans: [],
     },
+  ];
+}
+
+/** The seven roles of the built-in playbook table, with sample figures. */
+export function samplePlaybooks(now = nowSecs()): PlaybookInfo[] {
+  const rows: [string, string, number, number, number | null][] = [
+    ['orchestrator', 'Splits a task into steps and hands each to the right agent.', 1240, 3, now - 20 * 60],
+    ['architect', 'Shapes the change before any code is written.', 980, 1, now - 2 * HOUR],
+    ['builder', 'Writes the code in small, checked steps.', 1630, 12, now - 30],
+    ['tester', 'Writes and runs the tests that prove the change.', 1105, 4, now - 40 * 60],
+    ['reviewer', 'Reads the diff the way a careful colleague would.', 870, 0, null],
+    ['documenter', 'Keeps the docs in step with the code.', 640, 0, null],
+    ['feature-cartographer', 'Maps a feature folder so later sessions start informed.', 1320, 1, now - 5 * HOUR],
+  ];
+  return rows.map(([role, description, words, fetches, lastFetch]) => ({ role, description, words, fetches, lastFetch }));
+}
+
+export const samplePlaybookText = (role: string) =>
+  `# ${role}\n\nThis is a sample. The real playbook text shows in the desktop build, served by the Pro service.`;
+
+/** Six events of the last day: a running session, a set-up, a plugin installation, a sign-in, an earlier session's start and end. */
+export function sampleActivity(now = nowSecs()): ActivityItem[] {
+  const atlas = samplePath('atlas-web');
+  const billing = samplePath('billing-api');
+  const liveId = '3f2a9c1e-5d7b-4e0a-9b61-2c8d4f7a1e30';
+  const oldId = '0b7d4e2a-1c3f-4a5b-8d9e-000000000001';
+  const item = (over: Partial<ActivityItem> & Pick<ActivityItem, 'id' | 'time' | 'category' | 'kind'>): ActivityItem => ({
+    projectPath: null,
+    projectName: null,
+    detail: '',
+    sessionId: null,
+    title: null,
+    startedAt: null,
+    endedAt: null,
+    live: false,
+    ...over,
+  });
+  const earlierStart = now - 9 * HOUR;
+  const earlierEnd = now - 8 * HOUR;
+  return [
+    item({ id: `session:${liveId}:session_started`, time: now - 47 * 60, category: 'sessions', kind: 'session_started', projectPath: atlas, projectName: 'atlas-web', detail: 'Tidy the checkout form validation', sessionId: liveId, title: 'Tidy the checkout form validation', startedAt: now - 47 * 60, live: true }),
+    item({ id: `log:${now - 2 * HOUR}:vellomar_init:${billing}`, time: now - 2 * HOUR, category: 'vellomar', kind: 'vellomar_init', projectPath: billing, projectName: 'billing-api', detail: 'vellomar init --apply' }),
+    item({ id: `log:${now - 3 * HOUR}:plugin_installed:`, time: now - 3 * HOUR, category: 'vellomar', kind: 'plugin_installed', detail: 'vellomar-pro 0.1.0' }),
+    item({ id: `log:${now - 4 * HOUR}:signed_in:`, time: now - 4 * HOUR, category: 'account', kind: 'signed_in', detail: 'alex@example.com' }),
+    item({ id: `session:${oldId}:session_ended`, time: earlierEnd, category: 'sessions', kind: 'session_ended', projectPath: billing, projectName: 'billing-api', detail: 'Retry failed invoice webhooks', sessionId: oldId, title: 'Retry failed invoice webhooks', startedAt: earlierStart, endedAt: earlierEnd }),
+    item({ id: `session:${oldId}:session_started`, time: earlierStart, category: 'sessions', kind: 'session_started', projectPath: billing, projectName: 'billing-api', detail: 'Retry failed invoice webhooks', sessionId: oldId, title: 'Retry failed invoice webhooks', startedAt: earlierStart, endedAt: earlierEnd }),
   ];
 }
