@@ -11,7 +11,7 @@ namespace {
 
 constexpr long kConnectTimeoutSecs = 15;
 // A transfer slower than this many bytes a second for this long is given up.
-constexpr long kLowSpeedBytes = 1;
+constexpr long kLowSpeedBytes = 1024;
 constexpr long kLowSpeedSecs = 30;
 constexpr long kMaxRedirects = 5;
 
@@ -68,7 +68,8 @@ Result<void> check_address(const std::string& url) {
   return tl::unexpected("only https addresses are used (" + scheme + " isn’t)");
 }
 
-Result<Fetched> http_get(const std::string& url, std::size_t max_bytes, const std::string& user_agent) {
+Result<Fetched> http_get(const std::string& url, std::size_t max_bytes, const std::string& user_agent,
+                         long timeout_secs) {
   ensure_curl();
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return tl::unexpected(std::string("couldn’t start the HTTP client"));
@@ -86,6 +87,9 @@ Result<Fetched> http_get(const std::string& url, std::size_t max_bytes, const st
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kLowSpeedSecs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout_secs);
+  // This computer's own addresses never go through a proxy.
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

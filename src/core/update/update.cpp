@@ -24,6 +24,7 @@ constexpr const char* kDownloadStatus = "Download request failed with status: ";
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;    // 1 MiB
 constexpr std::size_t kMaxArchiveBytes = 256u << 20;  // 256 MiB
+constexpr long kManifestTimeoutSecs = 60;
 
 // A self-updater ready to check: one manifest address, the build's key, the running version.
 struct Updater {
@@ -48,7 +49,7 @@ Result<std::optional<Updater>> build_updater(const Settings& settings) {
 }
 
 Result<std::optional<Release>> check(const Updater& updater) {
-  auto fetched = http_get(updater.manifest_url, kMaxManifestBytes, updater.user_agent);
+  auto fetched = http_get(updater.manifest_url, kMaxManifestBytes, updater.user_agent, kManifestTimeoutSecs);
   if (!fetched) return tl::unexpected(fetched.error());
   if (fetched->status < 200 || fetched->status > 299) {
     return tl::unexpected("the update server answered with status " + std::to_string(fetched->status));
@@ -60,7 +61,7 @@ Result<std::optional<Release>> check(const Updater& updater) {
 Result<fs::path> download_and_install(const Updater& updater, const Release& release) {
   auto folder = installed_app_folder();
   if (!folder) return tl::unexpected(folder.error());
-  auto fetched = http_get(release.url, kMaxArchiveBytes, updater.user_agent);
+  auto fetched = http_get(release.url, kMaxArchiveBytes, updater.user_agent, 0);
   if (!fetched) return tl::unexpected(fetched.error());
   if (fetched->status < 200 || fetched->status > 299) {
     return tl::unexpected(kDownloadStatus + std::to_string(fetched->status));
