@@ -47,6 +47,7 @@ std::span<const CommandDef> command_table() {
       {"playbooks_list", &cmd_playbooks_list, nullptr},
       {"playbook_text", &cmd_playbook_text, nullptr},
       {"uninstall_plan", nullptr, &cmd_uninstall_plan},
+      {"uninstall_run", nullptr, &cmd_uninstall_run},
       {"update_check", nullptr, &cmd_update_check},
       {"update_install", nullptr, &cmd_update_install},
       {"auth_start", nullptr, &cmd_auth_start},

@@ -72,7 +72,7 @@ Json to_json(const UninstallPlan& plan);
 
 // The folder joined with a relative path of plain names; none when the path is absolute, starts
 // with ".", holds a ".." component or a NUL byte. The empty path gives the folder itself. Purely
-// lexical: the run reaches the result without following links (see removal_fs.hpp).
+// lexical: the run reaches the result without following links (see inside.hpp).
 std::optional<fs::path> join_inside(const fs::path& folder, std::string_view rel);
 
 // ~/.vellomar/pro, which holds the hook service's discovery file; none without a home folder.

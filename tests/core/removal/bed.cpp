@@ -1,5 +1,7 @@
 #include "bed.hpp"
 
+#include "core/account/account_server.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -41,6 +43,8 @@ RemovalBed::RemovalBed(bool with_claude)
       m_path("PATH", (with_claude ? (m_dir / "bin").string() + ":" : std::string()) + "/usr/bin:/bin"),
       m_fake({m_dir / "home/.local/share/dev.vellomar.pro", m_dir / "resources", m_dir / "home/Downloads"}),
       m_app{m_fake, m_runtime, Settings::built_in()} {
+  // Nothing reaches the real account service; a test that signs out names its own stand-in.
+  m_app.settings.account_base = "http://127.0.0.1:" + std::to_string(closed_port());
   for (const char* sub : {"home/work", "outside", "state/override"}) fs::create_directories(m_dir / sub);
   write_file(m_dir / "state/calls", "");
   write_file(m_dir / "state/plugins.json", "[]");
