@@ -27,7 +27,8 @@ asio::awaitable<ReplyValue> task_optional(App& app, Args args) {
   g_worker = std::this_thread::get_id();
   auto n = args.optional<std::uint32_t>("n");
   if (!n) co_return reply_error(n.error());
-  auto doubled = co_await run_blocking(app.runtime, [v = n->value_or(7)] { return v * 2; });
+  auto work = [v = n->value_or(7)] { return v * 2; };
+  auto doubled = co_await run_blocking(app.runtime, work);
   co_return Json(doubled);
 }
 
