@@ -75,6 +75,51 @@ describe('feature maps and memory with the preview samples', () => {
     await page.waitForFunction(() => document.querySelectorAll('.health .pill').length === 2);
   });
 
+  it('memory: a note is read, edited and saved', async () => {
+    const builder = page.getByRole('region', { name: 'builder memory in atlas-web' });
+    await builder.locator('.list-row', { hasText: 'Validation' }).last().click();
+    const panel = page.getByRole('complementary', { name: 'Note: Validation' });
+    await panel.getByText('Validators live in src/lib/validate.ts', { exact: false }).waitFor();
+    await panel.getByRole('button', { name: 'Edit' }).click();
+    const editor = panel.getByRole('textbox', { name: 'Note text' });
+    await editor.fill('# Validation\n\nMerged into form-validation.md.\n');
+    await panel.getByRole('button', { name: 'Save' }).click();
+    await page.getByRole('status').getByText('Saved').waitFor();
+    await panel.getByText('Merged into form-validation.md.', { exact: false }).waitFor();
+    assert.equal(await panel.getByRole('button', { name: 'Edit' }).count(), 1);
+  });
+
+  it('memory: a new note gets its file name, is saved and selected', async () => {
+    const builder = page.getByRole('region', { name: 'builder memory in atlas-web' });
+    await builder.getByRole('button', { name: 'New note' }).click();
+    const panel = page.getByRole('complementary', { name: 'New note' });
+    await panel.getByText('builder · atlas-web · project').waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('label')?.textContent), 'Title');
+    const save = panel.getByRole('button', { name: 'Save note' });
+    await panel.getByRole('textbox', { name: 'Title' }).fill('Scratch');
+    await panel.getByText('scratch.md — already exists; saving replaces it').waitFor();
+    await panel.getByRole('textbox', { name: 'Title' }).fill('Ideas: Phase 2 / Q3!');
+    await panel.getByText('ideas-phase-2-q3.md').waitFor();
+    assert.equal(await save.isDisabled(), true);
+    await panel.getByRole('textbox', { name: 'One-line description for MEMORY.md' }).fill('What to try next');
+    await panel.getByRole('textbox', { name: 'Note', exact: true }).fill('Offline checkout.');
+    await save.click();
+    await page.getByRole('status').getByText('Note saved and added to MEMORY.md').waitFor();
+    const note = page.getByRole('complementary', { name: 'Note: Ideas: Phase 2 / Q3!' });
+    await note.getByText('Offline checkout.', { exact: false }).waitFor();
+    assert.equal(await builder.locator('.card-head .row-sub').textContent(), 'atlas-web · project · 3 index entries, 4 notes');
+  });
+
+  it('memory: a note is deleted after asking', async () => {
+    await page.getByRole('complementary', { name: 'Note: Ideas: Phase 2 / Q3!' }).getByRole('button', { name: 'Delete' }).click();
+    const dialog = page.getByRole('alertdialog', { name: 'Delete ideas-phase-2-q3.md?' });
+    await dialog.getByText('The note and its line in builder’s MEMORY.md are removed. The agent forgets it next session, and this can’t be undone.').waitFor();
+    await dialog.getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('status').getByText('ideas-phase-2-q3.md deleted').waitFor();
+    await page.getByText('Select a note to read it.').waitFor();
+    await page.getByText('4 notes in 2 stores').waitFor();
+  });
+
   it('memory: a project without memory and no guarded project say so', async () => {
     await page.getByRole('combobox', { name: 'Project' }).selectOption({ label: 'billing-api' });
     await page.getByText('No agent memory yet. Agents write it under .claude/agent-memory/ as they work in your guarded projects.').waitFor();
@@ -105,8 +150,13 @@ describe('feature maps and memory against the program', () => {
           map_read: () => 'the system map',
           memory_list: (args) => {
             if (args.projectPath === '/srv/api') throw 'That folder isn’t one of your guarded projects.';
-            return [];
+            if (args.projectPath !== '/srv/app') return [];
+            return [{ projectPath: '/srv/app', projectName: 'app', scope: 'local', agent: 'tester', indexEntries: 1, indexLines: 1, indexTooLong: false, orphans: [],
+              topics: [{ file: 'flaky.md', title: 'Flaky tests', size: 9, modified: null, indexed: true, mapped: null, entry: null, staleSince: null, duplicateOf: null }] }];
           },
+          memory_read: { text: 'retry once', indexed: true },
+          memory_write: (args) => { if (args.file === 'broken.md') throw 'Read-only file system (os error 30)'; return null; },
+          memory_delete: () => { throw 'Permission denied (os error 13)'; },
         };
       }`),
     );
@@ -140,6 +190,32 @@ describe('feature maps and memory against the program', () => {
       { projectPath: '/srv/app', stale: false },
       { projectPath: '/srv/app', stale: true },
     ]);
+  });
+
+  it('memory: edits, new notes and deletes call the program with the note’s address', async () => {
+    const ref = { projectPath: '/srv/app', scope: 'local', agent: 'tester' };
+    await page.getByRole('region', { name: 'tester memory in app' }).locator('.list-row').click();
+    const panel = page.getByRole('complementary', { name: 'Note: Flaky tests' });
+    await panel.getByText('retry once').waitFor();
+    assert.deepEqual(await callsOf(page, 'memory_read'), [{ ...ref, file: 'flaky.md' }]);
+    await panel.getByRole('button', { name: 'Edit' }).click();
+    await panel.getByRole('textbox', { name: 'Note text' }).fill('retry twice');
+    await panel.getByRole('button', { name: 'Save' }).click();
+    await page.getByRole('status').getByText('Saved').waitFor();
+    assert.deepEqual(await callsOf(page, 'memory_write'), [{ ...ref, file: 'flaky.md', text: 'retry twice', hook: null }]);
+    assert.deepEqual(await callsOf(page, 'activity_record'), [{ kind: 'memory_note_saved', project: '/srv/app', detail: 'tester/flaky.md' }]);
+    await panel.getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Delete' }).click();
+    await panel.getByRole('alert').getByText('Permission denied (os error 13)').waitFor();
+    assert.deepEqual(await callsOf(page, 'memory_delete'), [{ ...ref, file: 'flaky.md' }]);
+    await page.getByRole('button', { name: 'New note' }).click();
+    const fresh = page.getByRole('complementary', { name: 'New note' });
+    await fresh.getByRole('textbox', { name: 'Title' }).fill('Broken');
+    await fresh.getByRole('textbox', { name: 'Note', exact: true }).fill('  body  ');
+    await fresh.getByRole('button', { name: 'Save note' }).click();
+    await fresh.getByRole('alert').getByText('Read-only file system (os error 30)').waitFor();
+    assert.deepEqual((await callsOf(page, 'memory_write')).at(-1), { ...ref, file: 'broken.md', text: '# Broken\n\nbody\n', hook: null });
+    assert.equal((await callsOf(page, 'activity_record')).length, 1);
   });
 
   it('left no page error', () => assert.deepEqual(b.errors, []));

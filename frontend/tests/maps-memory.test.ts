@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DashboardProject, FeatureMapItem, MapsReply, MemoryAgent, MemoryTopic } from '../src/lib/types';
 import { coveragePercent, featureLook, fixSelection, mapCommand, mapsCaption, selectionFile, shownProject } from '../src/screens/mapsModel';
-import { badges, filterStores, health, memoryCaption, storeLine } from '../src/screens/memoryModel';
+import { badges, filterStores, health, memoryCaption, newNoteText, noteFileName, storeLine } from '../src/screens/memoryModel';
 
 const feature = (name: string, over: Partial<FeatureMapItem> = {}): FeatureMapItem => ({
   name,
@@ -128,5 +128,20 @@ describe('memory', () => {
     expect(memoryCaption([builder, empty])).toBe('3 notes in 2 stores');
     expect(storeLine(cartographer)).toBe('api · project · 1 index entry, 1 notes');
     expect(storeLine(empty)).toBe('web · project · 0 index entries, 0 notes');
+  });
+});
+
+describe('new notes', () => {
+  it.each([
+    ['Ideas: Phase 2 / Q3!', 'ideas-phase-2-q3.md'],
+    ['!!! ???', 'note.md'],
+    ['', 'note.md'],
+    ['Café au lait', 'caf-au-lait.md'],
+    ['x'.repeat(80), `${'x'.repeat(60)}.md`],
+    ['--Leading and trailing--', 'leading-and-trailing.md'],
+  ])('%j gets the file name %s', (title, file) => expect(noteFileName(title)).toBe(file));
+
+  it('writes the title as a heading over the note', () => {
+    expect(newNoteText('  Ideas  ', '\n first line\nsecond  \n')).toBe('# Ideas\n\nfirst line\nsecond\n');
   });
 });

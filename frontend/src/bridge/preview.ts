@@ -1,6 +1,6 @@
 // Answers of the browser preview, one per command the page uses. Nothing here reaches a program.
 
-import type { Account, ApiError, CliAction, CliInitReply, ProgressStep, SetupState } from '../lib/types';
+import type { Account, ApiError, CliAction, CliInitReply, MemoryAgent, MemoryTopic, ProgressStep, SetupState } from '../lib/types';
 import { emitPreviewEvent } from './events';
 import * as S from './samples';
 
@@ -73,6 +73,72 @@ function samplePlan(path: string, apply: boolean): CliInitReply {
     ? 'Backed up 2 files to .vellomar/backup/\nWrote .vellomar/vellomar.yaml\nWrote .vellomar/rules/\nDone: Vellomar is set up.'
     : 'Plan for this folder:\n  create .vellomar/vellomar.yaml\n  create .vellomar/rules/ (4 files)\n  take over CLAUDE.md (backed up first)\n  take over .claude/settings.json (backed up first)';
   return { ok: true, command, output };
+}
+
+// The sample memory kept in the page: writes and deletes change it. Stale marks are held with the
+// notes and shown only when a list asks for them.
+let memory: MemoryAgent[] | null = null;
+let memoryTexts = new Map<string, string>();
+
+function previewMemory(): MemoryAgent[] {
+  if (!memory) {
+    memory = S.sampleMemory(true);
+    memoryTexts = S.sampleMemoryTexts();
+  }
+  return memory;
+}
+
+function memoryStore(args: Record<string, unknown>): MemoryAgent | undefined {
+  return previewMemory().find((m) => m.projectPath === args.projectPath && m.scope === args.scope && m.agent === args.agent);
+}
+
+const noteTextKey = (args: Record<string, unknown>) => `${String(args.scope)}/${String(args.agent)}/${String(args.file)}`;
+
+function memoryNote(args: Record<string, unknown>): { store: MemoryAgent; note: MemoryTopic } {
+  const store = memoryStore(args);
+  const note = store?.topics.find((t) => t.file === args.file);
+  if (!store || !note) throw 'No such file or directory (os error 2)';
+  return { store, note };
+}
+
+function writePreviewNote(args: Record<string, unknown>): null {
+  if (args.projectPath !== S.SAMPLE_MEMORY_PROJECT) throw 'That folder isn’t one of your guarded projects.';
+  const text = String(args.text);
+  const file = String(args.file);
+  let store = memoryStore(args);
+  if (!store) {
+    store = {
+      projectPath: S.SAMPLE_MEMORY_PROJECT,
+      projectName: 'atlas-web',
+      scope: args.scope === 'local' ? 'local' : 'project',
+      agent: String(args.agent),
+      indexEntries: 0,
+      indexLines: 0,
+      indexTooLong: false,
+      topics: [],
+      orphans: [],
+    };
+    previewMemory().push(store);
+  }
+  const heading = text.split('\n').find((l) => l.startsWith('# '));
+  const title = heading ? heading.slice(2).trim() : file.replace(/\.md$/, '');
+  const old = store.topics.find((t) => t.file === file);
+  const note: MemoryTopic = {
+    file,
+    title,
+    size: text.length,
+    modified: S.nowSecs(),
+    indexed: true,
+    mapped: old?.mapped ?? null,
+    entry: old?.entry ?? null,
+    staleSince: old?.staleSince ?? null,
+    duplicateOf: old?.duplicateOf ?? null,
+  };
+  if (!old?.indexed) store.indexEntries++;
+  store.topics = [...store.topics.filter((t) => t.file !== file), note].sort((a, b) => (a.file < b.file ? -1 : 1));
+  store.orphans = store.orphans.filter((f) => f !== file);
+  memoryTexts.set(noteTextKey(args), text);
+  return null;
 }
 
 type Answer = (args: Record<string, unknown>) => unknown;
@@ -190,7 +256,22 @@ const answers: Record<string, Answer> = {
   map_read: (args) => S.sampleMapText(String(args.file)),
   memory_list: (args) => {
     const asked = typeof args.projectPath === 'string' ? [args.projectPath] : readPreviewSetup().guarded;
-    return asked.includes(S.SAMPLE_MEMORY_PROJECT) ? S.sampleMemory(args.stale === true) : [];
+    if (!asked.includes(S.SAMPLE_MEMORY_PROJECT)) return [];
+    const stale = args.stale === true;
+    return previewMemory().map((m) => ({ ...m, topics: m.topics.map((t) => ({ ...t, staleSince: stale ? t.staleSince : null })) }));
+  },
+  memory_read: (args) => {
+    const { note } = memoryNote(args);
+    return { text: memoryTexts.get(noteTextKey(args)) ?? `# ${note.title}\n`, indexed: note.indexed };
+  },
+  memory_write: (args) => writePreviewNote(args),
+  memory_delete: (args) => {
+    const { store, note } = memoryNote(args);
+    store.topics = store.topics.filter((t) => t !== note);
+    if (note.indexed) store.indexEntries--;
+    store.orphans = store.orphans.filter((f) => f !== note.file);
+    memoryTexts.delete(noteTextKey(args));
+    return null;
   },
   playbooks_list: () => S.samplePlaybooks(),
   playbook_text: (args) => S.samplePlaybookText(String(args.role)),
@@ -212,6 +293,7 @@ export async function previewAnswer(command: string, args: Record<string, unknow
 /** Puts the preview's page-held state back to its start (tests only). */
 export function resetPreviewState(): void {
   pausedUntil = null;
+  memory = null;
   account = SAMPLE_ACCOUNT;
   signedInBefore = false;
 }

@@ -328,3 +328,13 @@ export function sampleActivity(now = nowSecs()): ActivityItem[] {
     item({ id: `session:${oldId}:session_started`, time: earlierStart, category: 'sessions', kind: 'session_started', projectPath: billing, projectName: 'billing-api', detail: 'Retry failed invoice webhooks', sessionId: oldId, title: 'Retry failed invoice webhooks', startedAt: earlierStart, endedAt: earlierEnd }),
   ];
 }
+
+/** The texts of the sample notes, by "{scope}/{agent}/{file}". */
+export function sampleMemoryTexts(): Map<string, string> {
+  return new Map([
+    ['project/builder/form-validation.md', '# Form validation rules\n\nCard numbers: digits and blanks only; the message sits under the field.\n'],
+    ['project/builder/validation.md', '# Validation\n\nValidators live in src/lib/validate.ts and return a message or null.\n'],
+    ['project/builder/scratch.md', '# Scratch notes\n\nTry the checkout flow with an expired card.\n'],
+    ['local/feature-cartographer/billing-map.md', '---\nmapped: 2026-09-14\nentry: src/features/billing/index.ts\n---\n# Billing map\n\nInvoices, webhooks and retries.\n'],
+  ]);
+}

@@ -11,6 +11,8 @@ import type {
   DashboardReply,
   MapsReply,
   MemoryAgent,
+  NoteRef,
+  NoteText,
   PlaybookInfo,
   PluginStatus,
   ProjectInfo,
@@ -52,6 +54,9 @@ export const sessionsList = (days: 1 | 7 | 30) => call<SessionSummary[]>('sessio
 export const mapsList = (projectPath: string) => call<MapsReply>('maps_list', { projectPath });
 export const mapRead = (projectPath: string, file: string) => call<string>('map_read', { projectPath, file });
 export const memoryList = (projectPath: string | null, stale: boolean) => call<MemoryAgent[]>('memory_list', { projectPath, stale });
+export const memoryRead = (ref: NoteRef) => call<NoteText>('memory_read', { ...ref });
+export const memoryWrite = (ref: NoteRef, text: string, hook: string | null) => call<null>('memory_write', { ...ref, text, hook });
+export const memoryDelete = (ref: NoteRef) => call<null>('memory_delete', { ...ref });
 export const activityList = (days: 7 | 30 | 90) => call<ActivityItem[]>('activity_list', { days });
 export const playbooksList = () => call<PlaybookInfo[]>('playbooks_list');
 export const playbookText = (role: string) => call<string>('playbook_text', { role });

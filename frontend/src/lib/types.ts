@@ -262,3 +262,16 @@ export interface PlaybookInfo {
   fetches: number;
   lastFetch: number | null;
 }
+
+/** Where a memory note lives: a store (project, scope, agent) and the note's file name. */
+export interface NoteRef {
+  projectPath: string;
+  scope: 'project' | 'local';
+  agent: string;
+  file: string;
+}
+
+export interface NoteText {
+  text: string;
+  indexed: boolean;
+}

@@ -1,33 +1,136 @@
 // The agents' memory notes of one or all guarded projects, with the notes that need care flagged.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Avatar, Pill } from '../components/bits';
+import { Avatar, ErrorLine, Pill } from '../components/bits';
+import { ConfirmDialog } from '../components/Dialogs';
 import { Icon } from '../components/Icon';
-import { memoryList } from '../lib/commands';
+import { activityRecord, memoryDelete, memoryList, memoryRead, memoryWrite } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { relativeAge } from '../lib/helpers';
-import type { MemoryAgent, MemoryTopic } from '../lib/types';
+import type { MemoryAgent, MemoryTopic, NoteRef } from '../lib/types';
 import { useDashboardStore } from '../state/dashboard';
 import { showToast } from '../state/toast';
 import { Glyph } from './Glyph';
-import { badges, filterStores, health, memoryCaption, noteKey, storeLine, type MemoryTab } from './memoryModel';
+import {
+  badges,
+  filterStores,
+  health,
+  memoryCaption,
+  newNoteText,
+  noteFileName,
+  noteKey,
+  storeKey,
+  storeLine,
+  type MemoryTab,
+} from './memoryModel';
 import './screens.css';
 
-function NotePanel({ store, note }: { store: MemoryAgent | null; note: MemoryTopic | null }) {
-  if (!store || !note) {
+const refOf = (store: MemoryAgent, file: string): NoteRef => ({ projectPath: store.projectPath, scope: store.scope, agent: store.agent, file });
+
+interface NotePanelProps {
+  store: MemoryAgent | null;
+  note: MemoryTopic | null;
+  /** The list is read again; with a file, that note is then selected. */
+  onChanged: (select?: string | null) => void;
+}
+
+function NotePanel({ store, note, onChanged }: NotePanelProps) {
+  const ref = store && note ? refOf(store, note.file) : null;
+  const refKey = store && note ? noteKey(store, note) : null;
+  const [text, setText] = useState<string | null>(null);
+  const [editor, setEditor] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const shown = useRef(refKey);
+  shown.current = refKey;
+
+  useEffect(() => {
+    setText(null);
+    setEditor(null);
+    setError(null);
+    setSaving(false);
+    if (!ref) return;
+    const asked = refKey;
+    memoryRead(ref).then(
+      (reply) => shown.current === asked && setText(reply.text),
+      (e) => shown.current === asked && setError(errorText(e)),
+    );
+  }, [refKey]);
+
+  if (!store || !note || !ref) {
     return (
       <aside class="side-panel" aria-label="Note">
         <p class="muted">Select a note to read it.</p>
       </aside>
     );
   }
+
+  const save = () => {
+    if (editor === null) return;
+    const content = editor;
+    const asked = refKey;
+    setSaving(true);
+    setError(null);
+    memoryWrite(ref, content, null).then(
+      () => {
+        activityRecord('memory_note_saved', ref.projectPath, `${ref.agent}/${ref.file}`);
+        showToast('Saved');
+        onChanged();
+        if (shown.current !== asked) return;
+        setText(content);
+        setEditor(null);
+        setSaving(false);
+      },
+      (e) => {
+        if (shown.current !== asked) return;
+        setError(errorText(e));
+        setSaving(false);
+      },
+    );
+  };
+
+  const remove = () => {
+    setConfirming(false);
+    const asked = refKey;
+    memoryDelete(ref).then(
+      () => {
+        activityRecord('memory_note_deleted', ref.projectPath, `${ref.agent}/${ref.file}`);
+        showToast(`${ref.file} deleted`);
+        onChanged(null);
+      },
+      (e) => shown.current === asked && setError(errorText(e)),
+    );
+  };
+
   return (
     <aside class="side-panel" aria-label={`Note: ${note.title}`}>
-      <header>
-        <div class="panel-title">{note.title}</div>
-        <div class="panel-sub mono">
-          {store.agent}/{note.file}
+      <header class="panel-head">
+        <div class="grow min0">
+          <div class="panel-title">{note.title}</div>
+          <div class="panel-sub mono">
+            {store.agent}/{note.file}
+          </div>
         </div>
+        {editor === null ? (
+          <>
+            <button type="button" class="btn btn-small" disabled={text === null} onClick={() => setEditor(text)}>
+              Edit
+            </button>
+            <button type="button" class="btn btn-small btn-danger" onClick={() => setConfirming(true)}>
+              Delete
+            </button>
+          </>
+        ) : (
+          <>
+            <button type="button" class="btn btn-small" onClick={() => setEditor(null)}>
+              Cancel
+            </button>
+            <button type="button" class="btn btn-small btn-primary" disabled={saving} onClick={save}>
+              {saving ? 'Saving…' : 'Save'}
+            </button>
+          </>
+        )}
       </header>
       <div class="pills">
         {!note.indexed && <Pill tone="warn">Not in MEMORY.md — the agent can’t see it</Pill>}
@@ -38,6 +141,92 @@ function NotePanel({ store, note }: { store: MemoryAgent | null; note: MemoryTop
           </Pill>
         )}
         {note.mapped && !note.staleSince && <Pill tone="ok">Mapped {note.mapped}</Pill>}
+      </div>
+      {error !== null && <ErrorLine text={error} />}
+      {editor !== null ? (
+        <>
+          <textarea class="textarea mono" aria-label="Note text" spellcheck={false} value={editor} onInput={(e) => setEditor(e.currentTarget.value)} />
+          <p class="row-sub wrap-line">Agents keep this memory themselves; edit a note to repair it, not to hand-write new knowledge.</p>
+        </>
+      ) : (
+        <>
+          {text === null && error === null && <p class="muted">Reading…</p>}
+          {text !== null && <pre class="pre">{text === '' ? '(empty)' : text}</pre>}
+        </>
+      )}
+      {confirming && (
+        <ConfirmDialog
+          title={`Delete ${note.file}?`}
+          body={`The note and its line in ${store.agent}’s MEMORY.md are removed. The agent forgets it next session, and this can’t be undone.`}
+          confirmLabel="Delete"
+          onConfirm={remove}
+          onCancel={() => setConfirming(false)}
+        />
+      )}
+    </aside>
+  );
+}
+
+function NewNotePanel({ store, onClose, onSaved }: { store: MemoryAgent; onClose: () => void; onSaved: (file: string) => void }) {
+  const [title, setTitle] = useState('');
+  const [hook, setHook] = useState('');
+  const [body, setBody] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const first = useRef<HTMLInputElement>(null);
+  useEffect(() => first.current?.focus(), []);
+  const file = noteFileName(title);
+  const exists = store.topics.some((t) => t.file === file);
+
+  const save = () => {
+    const ref = refOf(store, file);
+    setSaving(true);
+    setError(null);
+    memoryWrite(ref, newNoteText(title, body), hook.trim() === '' ? null : hook.trim()).then(
+      () => {
+        activityRecord('memory_note_saved', ref.projectPath, `${ref.agent}/${ref.file}`);
+        showToast('Note saved and added to MEMORY.md');
+        onSaved(file);
+      },
+      (e) => {
+        setError(errorText(e));
+        setSaving(false);
+      },
+    );
+  };
+
+  return (
+    <aside class="side-panel" aria-label="New note">
+      <header>
+        <div class="panel-title">New note</div>
+        <div class="panel-sub">
+          {store.agent} · {store.projectName} · {store.scope}
+        </div>
+      </header>
+      <label class="field">
+        <span>Title</span>
+        <input ref={first} class="input" value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
+      </label>
+      <p class="row-sub mono wrap-line">
+        {file}
+        {exists && ' — already exists; saving replaces it'}
+      </p>
+      <label class="field">
+        <span>One-line description for MEMORY.md</span>
+        <input class="input" value={hook} onInput={(e) => setHook(e.currentTarget.value)} />
+      </label>
+      <label class="field">
+        <span>Note</span>
+        <textarea class="textarea" value={body} onInput={(e) => setBody(e.currentTarget.value)} />
+      </label>
+      {error !== null && <ErrorLine text={error} />}
+      <div class="row-actions">
+        <button type="button" class="btn" onClick={onClose}>
+          Cancel
+        </button>
+        <button type="button" class="btn btn-primary" disabled={saving || title.trim() === '' || body.trim() === ''} onClick={save}>
+          {saving ? 'Saving…' : 'Save note'}
+        </button>
       </div>
     </aside>
   );
@@ -53,6 +242,7 @@ export function Memory() {
   const [tab, setTab] = useState<MemoryTab>('all');
   const [selected, setSelected] = useState<string | null>(null);
   const [checking, setChecking] = useState(false);
+  const [writingFor, setWritingFor] = useState<string | null>(null);
   const asked = useRef(0);
 
   const read = (stale: boolean): Promise<void> => {
@@ -87,6 +277,11 @@ export function Memory() {
   const all = stores ?? [];
   const h = health(all);
   const shown = filterStores(all, tab, query);
+  const writingStore = all.find((s) => storeKey(s) === writingFor) ?? null;
+  const changed = (select?: string | null) => {
+    if (select === null) setSelected(null);
+    void read(false);
+  };
   let selStore: MemoryAgent | null = null;
   let selNote: MemoryTopic | null = null;
   for (const s of all) for (const n of s.topics) if (noteKey(s, n) === selected) [selStore, selNote] = [s, n];
@@ -158,12 +353,30 @@ export function Memory() {
                 <div class="row-name">{store.agent}</div>
                 <div class="row-sub">{storeLine(store)}</div>
               </div>
+              <button
+                type="button"
+                class="btn btn-small"
+                onClick={() => {
+                  setSelected(null);
+                  setWritingFor(storeKey(store));
+                }}
+              >
+                New note
+              </button>
             </div>
             <div class="store-notes">
               {notes.map((n) => {
                 const key = noteKey(store, n);
                 return (
-                  <button type="button" class="list-row" aria-pressed={selected === key} onClick={() => setSelected(key)}>
+                  <button
+                    type="button"
+                    class="list-row"
+                    aria-pressed={selected === key}
+                    onClick={() => {
+                      setWritingFor(null);
+                      setSelected(key);
+                    }}
+                  >
                     <span class="grow min0">
                       <span class="row-name">{n.title}</span>
                       <span class="row-sub mono">
@@ -183,7 +396,20 @@ export function Memory() {
           </section>
         ))}
       </div>
-      <NotePanel store={selStore} note={selNote} />
+      {writingStore ? (
+        <NewNotePanel
+          key={writingFor}
+          store={writingStore}
+          onClose={() => setWritingFor(null)}
+          onSaved={(file) => {
+            setWritingFor(null);
+            setSelected(`${storeKey(writingStore)}\0${file}`);
+            void read(false);
+          }}
+        />
+      ) : (
+        <NotePanel store={selStore} note={selNote} onChanged={changed} />
+      )}
     </div>
   );
 }

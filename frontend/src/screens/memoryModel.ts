@@ -66,3 +66,17 @@ export function memoryCaption(stores: MemoryAgent[] | null): string {
 export function storeLine(s: MemoryAgent): string {
   return `${s.projectName} · ${s.scope} · ${s.indexEntries} index ${s.indexEntries === 1 ? 'entry' : 'entries'}, ${s.topics.length} notes`;
 }
+
+/** A new note's file name: its title in lower case, each run of other characters one "-", at most 60, ".md". */
+export function noteFileName(title: string): string {
+  const slug = title
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, '-')
+    .replace(/^-+|-+$/g, '')
+    .slice(0, 60);
+  return `${slug || 'note'}.md`;
+}
+
+export function newNoteText(title: string, note: string): string {
+  return `# ${title.trim()}\n\n${note.trim()}\n`;
+}
