@@ -127,12 +127,25 @@ describe('playbooks and activity against the program', () => {
     assert.deepEqual(await callsOf(page, 'playbooks_list'), [{}]);
   });
 
+  it('playbooks: a list that cannot be read shows the error card', async () => {
+    await page.evaluate(() => {
+      window.__answers.playbooks_list = () => {
+        throw 'The Pro service isn’t running.';
+      };
+    });
+    await openRoute(page, '/activity');
+    await openRoute(page, '/playbooks');
+    await page.getByRole('alert').getByText('Couldn’t read the playbooks: The Pro service isn’t running.').waitFor();
+    assert.equal(await page.getByRole('region', { name: 'Roles' }).locator('.badge').textContent(), '…');
+  });
+
   it('activity: reads the chosen range and shows a failure', async () => {
     await openRoute(page, '/activity');
     await page.getByText('Nothing in the last 7 days.').waitFor();
     await page.getByRole('button', { name: '90 days' }).click();
     await page.getByRole('alert').getByText('Couldn’t read the activity: The activity log could not be read').waitFor();
-    assert.deepEqual(await callsOf(page, 'activity_list'), [{ days: 7 }, { days: 90 }]);
+    // The test before passed through this screen once as well.
+    assert.deepEqual((await callsOf(page, 'activity_list')).slice(-2), [{ days: 7 }, { days: 90 }]);
   });
 
   it('left no page error', () => assert.deepEqual(b.errors, []));
