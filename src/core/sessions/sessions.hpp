@@ -113,6 +113,11 @@ std::optional<Json> parse_raw_line(std::string_view raw);
 TailFacts scan_tail(const std::vector<std::string_view>& lines, WantBranch want);
 // The first usable "timestamp" of the lines, in order.
 std::optional<std::uint64_t> first_timestamp(const std::vector<std::string_view>& lines);
+namespace testing_seams {
+// Makes the walk from the end split every line, as it does where no vector search is at hand.
+inline bool g_line_walk_only = false;
+}  // namespace testing_seams
+
 // The same two over bytes read, splitting lines only as far as the answer needs.
 TailFacts scan_tail_bytes(std::string_view bytes, FirstLine first, WantBranch want);
 std::optional<std::uint64_t> first_timestamp_bytes(std::string_view bytes);

@@ -1,4 +1,7 @@
 #include <dirent.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,10 +54,6 @@ std::string shorten(std::string_view text, std::size_t limit) {
   std::string out(trim_end(kept));
   out += kEllipsis;
   return out;
-}
-
-bool contains(std::string_view haystack, std::string_view needle) {
-  return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
 // The first byte from `p` on that ends a run of plain string text (a quote, a backslash or a
@@ -128,14 +127,8 @@ bool escapes_any(std::string_view raw, AsciiSet chars) {
   return false;
 }
 
-// Whether the line can hold the word as a key or a string value: as it stands, or spelled with
-// escapes.
-bool may_hold(std::string_view raw, std::string_view word) {
-  return contains(raw, word) || escapes_any(raw, AsciiSet(word));
-}
-
-// The same test as contains(), for a word whose byte at `anchor` is rare in transcripts: looked
-// for by that byte.
+// Whether the line holds the word, looked for by its byte at `anchor`, one that is rare in
+// transcripts.
 bool contains_by(std::string_view raw, std::string_view word, std::size_t anchor) {
   if (raw.size() < word.size()) return false;
   const char* begin = raw.data() + anchor;
@@ -808,6 +801,63 @@ const std::string* string_member(const Json& object, std::string_view key) {
 
 namespace {
 
+// Which byte pairs can start a word the title-and-branch walk looks for.
+struct PairsWanted {
+  bool ai_title = false;     // "-t" of "ai-title"
+  bool last_prompt = false;  // "-p" of "last-prompt"
+  bool git_branch = false;   // "tB" of "gitBranch"
+  bool escape = false;       // "\u", an escape that may spell one of them
+};
+
+bool wanted_pair_at(const char* p, PairsWanted wanted) {
+  return (p[0] == '-' && ((wanted.ai_title && p[1] == 't') || (wanted.last_prompt && p[1] == 'p'))) ||
+         (wanted.git_branch && p[0] == 't' && p[1] == 'B') || (wanted.escape && p[0] == '\\' && p[1] == 'u');
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELLOMAR_PAIR_SEARCH 1
+
+// The highest i <= top with a wanted pair at data[i], data[i + 1] (both readable), else -1;
+// 32 places at a time.
+__attribute__((target("avx2"))) std::ptrdiff_t last_wanted_pair_avx2(const char* data, std::ptrdiff_t top,
+                                                                     PairsWanted wanted) {
+  const __m256i dash = _mm256_set1_epi8('-'), t = _mm256_set1_epi8('t'), p = _mm256_set1_epi8('p'),
+                big_b = _mm256_set1_epi8('B'), backslash = _mm256_set1_epi8('\\'), u = _mm256_set1_epi8('u');
+  const __m256i want_t = _mm256_set1_epi8(wanted.ai_title ? char(-1) : 0),
+                want_p = _mm256_set1_epi8(wanted.last_prompt ? char(-1) : 0),
+                want_b = _mm256_set1_epi8(wanted.git_branch ? char(-1) : 0),
+                want_u = _mm256_set1_epi8(wanted.escape ? char(-1) : 0);
+  std::ptrdiff_t i = top;
+  for (; i >= 31; i -= 32) {
+    const char* at = data + i - 31;
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const __m256i second_t = _mm256_and_si256(_mm256_cmpeq_epi8(second, t), want_t);
+    const __m256i second_p = _mm256_and_si256(_mm256_cmpeq_epi8(second, p), want_p);
+    __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(first, dash), _mm256_or_si256(second_t, second_p));
+    hits = _mm256_or_si256(
+        hits,
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(first, t), _mm256_cmpeq_epi8(second, big_b)), want_b));
+    hits = _mm256_or_si256(
+        hits,
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(first, backslash), _mm256_cmpeq_epi8(second, u)), want_u));
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+    if (mask) return i - 31 + (31 - __builtin_clz(mask));
+  }
+  for (; i >= 0; --i) {
+    if (wanted_pair_at(data + i, wanted)) return i;
+  }
+  return -1;
+}
+
+bool pair_search_available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available && !testing_seams::g_line_walk_only;
+}
+#else
+bool pair_search_available() { return false; }
+#endif
+
 // The title-and-branch scan, fed lines from the last one back.
 class TailScan {
  public:
@@ -843,6 +893,26 @@ class TailScan {
     }
   }
 
+  // The pairs a line must hold to be worth visiting now.
+  PairsWanted pairs() const { return {m_need_ai, m_need_prompt, m_need_branch, !done()}; }
+
+  // Whether the pair found at `at` starts a word still looked for (or an escape of one of its
+  // letters), the bytes [0, end) being the line's region.
+  bool starts_word(std::string_view bytes, std::size_t at) const {
+    auto spells = [&](std::string_view word, std::size_t offset) {
+      return at >= offset && bytes.size() - (at - offset) >= word.size() &&
+             bytes.substr(at - offset, word.size()) == word;
+    };
+    switch (bytes[at]) {
+      case '-':
+        return (m_need_ai && spells("ai-title", 2)) || (m_need_prompt && spells("last-prompt", 4));
+      case 't':
+        return m_need_branch && spells("gitBranch", 2);
+      default:
+        return escapes_any(bytes.substr(at, 6), needed_chars());
+    }
+  }
+
   TailFacts facts;
 
  private:
@@ -867,7 +937,8 @@ class TailScan {
 // The first usable timestamp of one line, if it has one.
 std::optional<std::uint64_t> line_timestamp(std::string_view raw, std::vector<std::optional<std::string>>& values) {
   static constexpr std::string_view kKeys[] = {"timestamp"};
-  if (!may_hold(raw, "timestamp") || !scan_json_line(raw, kKeys, values) || !values[0]) return std::nullopt;
+  // Checking the line costs about what a search for the word in it would: no pre-filter.
+  if (raw.empty() || !scan_json_line(raw, kKeys, values) || !values[0]) return std::nullopt;
   return parse_timestamp(*values[0]);
 }
 
@@ -889,6 +960,36 @@ TailFacts scan_tail_bytes(std::string_view bytes, FirstLine first, WantBranch wa
     --end;
     terminated = true;
   }
+#ifdef VELLOMAR_PAIR_SEARCH
+  if (pair_search_available()) {
+    // Lines that hold none of the pairs the words begin with are passed over unsplit: visit()
+    // would leave each of them, since every word it looks for holds such a pair.
+    std::ptrdiff_t top = static_cast<std::ptrdiff_t>(end) - 2;  // the last place a pair can start
+    while (!scan.done() && top >= 0) {
+      const std::ptrdiff_t at = last_wanted_pair_avx2(bytes.data(), top, scan.pairs());
+      if (at < 0) break;
+      const auto place = static_cast<std::size_t>(at);
+      if (!scan.starts_word(bytes.substr(0, end), place)) {
+        top = at - 1;
+        continue;
+      }
+      const void* after = std::memchr(bytes.data() + place, '\n', end - place);
+      const void* before = place ? ::memrchr(bytes.data(), '\n', place) : nullptr;
+      const std::size_t stop = after ? static_cast<std::size_t>(static_cast<const char*>(after) - bytes.data()) : end;
+      const std::size_t start =
+          before ? static_cast<std::size_t>(static_cast<const char*>(before) - bytes.data()) + 1 : 0;
+      if (start == 0 && first == FirstLine::Drop) break;
+      std::string_view line = bytes.substr(start, stop - start);
+      if ((after || terminated) && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+      scan.visit(line);
+      if (!before) break;
+      end = start - 1;
+      terminated = true;
+      top = static_cast<std::ptrdiff_t>(end) - 2;
+    }
+    return scan.facts;
+  }
+#endif
   while (!scan.done()) {
     const void* hit = end ? ::memrchr(bytes.data(), '\n', end) : nullptr;
     std::size_t start = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) + 1 : 0;

@@ -221,16 +221,27 @@ TEST(TranscriptTail, WalkingTheBytesFromTheEndFindsWhatTheLinesGive) {
     }
     return std::pair(ai ? ai : prompt, branch);
   };
-  for (const std::string& text : texts) {
-    for (FirstLine first : {FirstLine::Keep, FirstLine::Drop}) {
-      TailFacts facts = scan_tail_bytes(text, first, WantBranch::Yes);
-      EXPECT_TRUE(same(facts, scan_tail(raw_lines(text, first), WantBranch::Yes)))
-          << text << (first == FirstLine::Drop ? " (first dropped)" : "");
-      EXPECT_EQ(std::pair(facts.ai_title ? facts.ai_title : facts.last_prompt, facts.branch), parsed(text, first))
-          << text << (first == FirstLine::Drop ? " (first dropped)" : "");
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  // Lines that hold the pairs a word begins with but not the word, and a long text between.
+  all.push_back(p + "\n" + R"({"note":"re-try --prompt xtBz \\u0061 \u001b"})" + "\n" + std::string(100, ' ') + "\n" +
+                R"({"a":"-t-p","gitBranch":""})" + "\n");
+  all.push_back(t + "\n" + std::string(5000, 'x') + "\n" + R"({"type":"ai-title"})" + "\n" + "tB-");
+  for (bool line_walk : {false, true}) {
+    testing_seams::g_line_walk_only = line_walk;
+    for (const std::string& text : all) {
+      for (FirstLine first : {FirstLine::Keep, FirstLine::Drop}) {
+        TailFacts facts = scan_tail_bytes(text, first, WantBranch::Yes);
+        EXPECT_TRUE(same(facts, scan_tail(raw_lines(text, first), WantBranch::Yes)))
+            << text << (first == FirstLine::Drop ? " (first dropped)" : "");
+        EXPECT_EQ(std::pair(facts.ai_title ? facts.ai_title : facts.last_prompt, facts.branch), parsed(text, first))
+            << text << (first == FirstLine::Drop ? " (first dropped)" : "");
+        TailFacts no_branch = scan_tail_bytes(text, first, WantBranch::No);
+        EXPECT_TRUE(same(no_branch, scan_tail(raw_lines(text, first), WantBranch::No))) << text;
+      }
+      EXPECT_EQ(first_timestamp_bytes(text), first_timestamp(raw_lines(text, FirstLine::Keep)));
     }
-    EXPECT_EQ(first_timestamp_bytes(text), first_timestamp(raw_lines(text, FirstLine::Keep)));
   }
+  testing_seams::g_line_walk_only = false;
 }
 
 TEST(TranscriptStart, TheFirstUsableTimestampWithinTheHeadCounts) {
