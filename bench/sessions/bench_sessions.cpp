@@ -37,7 +37,7 @@ constexpr std::uint64_t kMinBytes = 2 * 1024;
 constexpr std::uint64_t kMaxBytes = 20 * 1024 * 1024;
 constexpr std::uint64_t kRegion = 64 * 1024;  // written at each end of a large file; the middle is a hole
 constexpr std::uint64_t kNow = 1'800'000'000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 std::mt19937_64 g_random(20261215);
 
@@ -216,6 +216,27 @@ double median_ms(const std::function<void()>& work, const std::function<void()>&
   return times[times.size() / 2];
 }
 
+// The median times of works measured in turn, one run of each per round, so that a change in the
+// machine's load falls on all of them alike.
+std::vector<double> medians_in_turn(const std::vector<std::function<void()>>& works,
+                                    const std::function<void()>& before) {
+  std::vector<std::vector<double>> times(works.size());
+  for (int i = 0; i < kRuns; ++i) {
+    for (std::size_t w = 0; w < works.size(); ++w) {
+      before();
+      auto start = Clock::now();
+      works[w]();
+      times[w].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  std::vector<double> out;
+  for (auto& t : times) {
+    std::sort(t.begin(), t.end());
+    out.push_back(t[t.size() / 2]);
+  }
+  return out;
+}
+
 long max_rss_kib() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -241,9 +262,11 @@ void compare(const char* label, const Generated& set, std::uint32_t days, bool c
     if (cold) drop_from_cache(set.files);
   };
   std::size_t sessions = 0;
-  double base = median_ms([&] { read_like_the_list(kept); }, before);
-  double alone = median_ms([&] { sessions = list_sessions(set.guarded, days).size(); }, before);
-  double pooled = median_ms([&] { sessions = list_sessions(set.guarded, days, &pool).size(); }, before);
+  auto times =
+      medians_in_turn({[&] { read_like_the_list(kept); }, [&] { sessions = list_sessions(set.guarded, days).size(); },
+                       [&] { sessions = list_sessions(set.guarded, days, &pool).size(); }},
+                      before);
+  const double base = times[0], alone = times[1], pooled = times[2];
   std::printf(
       "%-26s days %2u: %5zu kept  baseline %7.1f ms  sessions_list one thread %7.1f ms (ratio %.2f), with the "
       "pool %7.1f ms (ratio %.2f)  (%zu replied)\n",
@@ -299,10 +322,11 @@ int main(int argc, char** argv) {
 
   auto kept = kept_files(set.guarded, 7);
   auto none = [] {};
-  double base = median_ms([&] { read_like_the_list(kept); }, none);
-  double dashboard = median_ms([&] { build_dashboard(set.guarded, false, ""); }, none);
-  double feed7 = median_ms([&] { list_activity({}, set.guarded, 7); }, none);
-  double feed90 = median_ms([&] { list_activity({}, set.guarded, 90); }, none);
+  auto times =
+      medians_in_turn({[&] { read_like_the_list(kept); }, [&] { build_dashboard(set.guarded, false, ""); },
+                       [&] { list_activity({}, set.guarded, 7); }, [&] { list_activity({}, set.guarded, 90); }},
+                      none);
+  const double base = times[0], dashboard = times[1], feed7 = times[2], feed90 = times[3];
   std::printf(
       "warm  dashboard %8.1f ms (ratio %.2f)  activity_list 7 days %8.1f ms (ratio %.2f)  90 days %8.1f ms "
       "(ratio %.2f), against the 7-day baseline %.1f ms\n",
