@@ -194,7 +194,8 @@ void remove_file_inside(const fs::path& root, const Components& path) {
 
 tl::expected<void, int> remove_tree_inside(const fs::path& root, const std::string& name) {
   auto parent = open_root(root);
-  if (!parent) return tl::unexpected(parent.error());
+  // A parent that is no folder holds nothing to remove, as a missing one does.
+  if (!parent) return tl::unexpected(parent.error() == ENOTDIR ? ENOENT : parent.error());
   return remove_entry(parent->get(), name);
 }
 

@@ -223,6 +223,15 @@ TEST(RemovalRun, ThePageSeesEachStepThroughTheDispatcher) {
   EXPECT_FALSE(fs::exists(p / ".vellomar"));
 }
 
+TEST(RemovalRun, DataFoldersThatAreNotThereAreNoFailure) {
+  RemovalBed bed(false);
+  test::write_file(bed.home() / ".vellomar", "a file where the folder would be");
+  auto reply = run(bed, Json::array());
+  ASSERT_TRUE(reply) << reply_text(reply);
+  EXPECT_EQ(outline(*reply).back(), "Delete Vellomar Pro’s data on this computer | done | null");
+  EXPECT_EQ(test::read_file(bed.home() / ".vellomar"), "a file where the folder would be");
+}
+
 TEST(RemovalRun, RefusalsComeBeforeAnyStep) {
   struct Case {
     const char* what;
