@@ -19,6 +19,13 @@ const HEADINGS = {
   addProject: 'Projects',
   // Without guarded projects (a fresh browser) the maps screen says so once the dashboard answered.
   featureMap: /^(Feature Maps|No guarded projects)$/,
+  // The settings sections head themselves with their label.
+  settingsGeneral: 'General',
+  settingsAccount: 'Account',
+  settingsTools: 'Tools',
+  settingsUpdates: 'Updates',
+  settingsPrivacy: 'Privacy',
+  settingsAdvanced: 'Advanced',
 };
 // Routes that replace themselves by another.
 const REDIRECTS = {

@@ -15,6 +15,7 @@ import { AddProjectRedirect, ProjectsList, RepairRedirect } from './screens/Proj
 import { Placeholder } from './screens/Placeholder';
 import { States } from './screens/States';
 import { Shell } from './shell/Shell';
+import { SETTINGS_SCREENS } from './screens/settings';
 
 function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullable<ReturnType<typeof matchRoute>>; query: string }) {
   if (routeKey === 'states') return <States />;
@@ -29,6 +30,8 @@ function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullab
   if (routeKey === 'memory') return <Memory />;
   if (routeKey === 'playbooks') return <Playbooks />;
   if (routeKey === 'activity') return <Activity />;
+  const Settings = SETTINGS_SCREENS[routeKey];
+  if (Settings) return <Settings />;
   return <Placeholder route={match.route} id={match.id} />;
 }
 
