@@ -8,6 +8,7 @@
 #include "core/projects/projects.hpp"
 #include "core/removal/removal.hpp"
 #include "core/service/service.hpp"
+#include "core/sessions/session_detail.hpp"
 #include "core/sessions/sessions.hpp"
 #include "core/setup/setup.hpp"
 #include "core/update/update.hpp"
@@ -31,6 +32,7 @@ std::span<const CommandDef> command_table() {
       {"project_open", &cmd_project_open, nullptr},
       {"project_info", nullptr, &cmd_project_info},
       {"sessions_list", nullptr, &cmd_sessions_list},
+      {"session_detail", nullptr, &cmd_session_detail},
       {"activity_list", nullptr, &cmd_activity_list},
       {"activity_record", &cmd_activity_record, nullptr},
       {"vellomar_init", nullptr, &cmd_vellomar_init},
