@@ -2,8 +2,11 @@
 // transcripts each, 2 KiB to 20 MiB (the large ones sparse in the middle, so the set stays small
 // on disk). sessions_list's scan is set against a baseline measured in the same run that opens
 // the same kept files and reads the same head and tail bytes without parsing; warm cache and
-// cold (every transcript dropped from the cache first). Then the dashboard and the activity feed
-// on the same home. Prints figures; passes or fails nothing.
+// cold (every transcript dropped from the cache first). The baseline reads on one thread and does
+// not list the folders, which the list must do (one stat per entry). The list is timed on one
+// thread and with a blocking pool, as the command runs it. Then the dashboard and the activity
+// feed on the same home. Prints figures; passes or fails nothing. --no-titles writes transcripts
+// without title or prompt lines, so that every tail is walked to its start.
 //
 //   bench_sessions [--keep] [--warm-only] [--no-titles] [folder]
 #include <fcntl.h>
