@@ -22,11 +22,12 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The hook service and the commands around it again with AddressSanitizer and
-# UndefinedBehaviorSanitizer: the service's own tests, its start through the command driver, the
-# tool calls, the dispatcher and the setup commands.
+# What reads outside input, again with AddressSanitizer and UndefinedBehaviorSanitizer: the hook
+# service (its own tests, its start through the command driver, the tool calls), the dispatcher
+# and the setup commands, the account client, and the updater (manifests, signatures, archives).
 SANITIZED_TESTS = tests/core/service/test_service tests/core/service/test_service_start \
-  tests/core/tools/test_tools tests/core/dispatch/test_dispatch tests/core/setup/test_setup
+  tests/core/tools/test_tools tests/core/dispatch/test_dispatch tests/core/setup/test_setup \
+  tests/core/account/test_account tests/core/update/test_update
 
 sanitize: deps
 	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DVELLOMAR_DESKTOP=OFF -DVELLOMAR_BENCH=OFF -DVELLOMAR_PAGE_TESTS=OFF \
