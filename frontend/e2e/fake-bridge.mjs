@@ -24,6 +24,9 @@ export function bridgeScript(answers, platform = 'linux') {
 if (document.documentElement) mark();
 else new MutationObserver((_, o) => document.documentElement && (o.disconnect(), mark())).observe(document, { childList: true });
 window.__calls = [];
+// Events the test sends with window.__emit(event, payload) reach the page's subscriptions as the program's do.
+window.__listeners = {};
+window.__emit = (event, payload) => [...(window.__listeners[event] ?? [])].forEach((h) => h({ event, payload }));
 window.__answers = Object.assign(${SHELL_ANSWERS}, (${answers})());
 window.vellomarShell = {
   invoke(command, args) {
@@ -36,7 +39,10 @@ window.vellomarShell = {
       return Promise.reject(error);
     }
   },
-  listen() { return () => {}; },
+  listen(event, handler) {
+    (window.__listeners[event] ??= new Set()).add(handler);
+    return () => window.__listeners[event].delete(handler);
+  },
   startDragging() {},
   toggleMaximize() {},
 };`;

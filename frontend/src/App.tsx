@@ -16,6 +16,7 @@ import { Placeholder } from './screens/Placeholder';
 import { States } from './screens/States';
 import { Shell } from './shell/Shell';
 import { SETTINGS_SCREENS } from './screens/settings';
+import { Removal } from './screens/removal/Removal';
 
 function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullable<ReturnType<typeof matchRoute>>; query: string }) {
   if (routeKey === 'states') return <States />;
@@ -30,6 +31,7 @@ function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullab
   if (routeKey === 'memory') return <Memory />;
   if (routeKey === 'playbooks') return <Playbooks />;
   if (routeKey === 'activity') return <Activity />;
+  if (routeKey === 'remove') return <Removal />;
   const Settings = SETTINGS_SCREENS[routeKey];
   if (Settings) return <Settings />;
   return <Placeholder route={match.route} id={match.id} />;

@@ -1,8 +1,9 @@
 // Answers of the browser preview, one per command the page uses. Nothing here reaches a program.
 
-import type { Account, ApiError, CliAction, CliInitReply, MemoryAgent, MemoryTopic, ProgressStep, SetupState } from '../lib/types';
+import type { Account, ApiError, CliAction, CliInitReply, MemoryAgent, MemoryTopic, ProgressStep, ProjectChoice, SetupState } from '../lib/types';
 import { emitPreviewEvent } from './events';
 import * as S from './samples';
+import { sampleUninstallPlan, sampleUninstallRun } from './removalSamples';
 
 export const SETUP_KEY = 'vellomar-pro.setup';
 
@@ -281,6 +282,11 @@ const answers: Record<string, Answer> = {
     await wait(800);
     return S.sampleRun(args.action as CliAction);
   },
+  uninstall_plan: async () => {
+    await wait(300);
+    return sampleUninstallPlan();
+  },
+  uninstall_run: (args) => sampleUninstallRun(Array.isArray(args.choices) ? (args.choices as ProjectChoice[]) : []),
 };
 
 /** Answers one command as the preview does; a command without a preview answer is refused. */

@@ -17,11 +17,13 @@ import type {
   PluginStatus,
   ProjectInfo,
   ProgressStep,
+  ProjectChoice,
   ProjectSummary,
   ServiceStatus,
   SessionSummary,
   SetupState,
   StartupChecks,
+  UninstallPlan,
   UpdateInfo,
 } from './types';
 
@@ -60,6 +62,7 @@ export const memoryDelete = (ref: NoteRef) => call<null>('memory_delete', { ...r
 export const activityList = (days: 7 | 30 | 90) => call<ActivityItem[]>('activity_list', { days });
 export const playbooksList = () => call<PlaybookInfo[]>('playbooks_list');
 export const playbookText = (role: string) => call<string>('playbook_text', { role });
+export const uninstallPlan = () => call<UninstallPlan>('uninstall_plan');
 
 /** Sent without waiting; a failure never reaches the caller. */
 export function activityRecord(kind: string, project: string | null = null, detail = ''): void {
@@ -84,6 +87,16 @@ export async function installPlugin(onStep: (step: ProgressStep) => void): Promi
   const unlisten = subscribe('plugin-install', (payload) => onStep(payload as ProgressStep));
   try {
     return await call<string | null>('install_plugin');
+  } finally {
+    unlisten();
+  }
+}
+
+/** Runs the removal, handing every "uninstall-progress" step to `onStep` while the call runs. */
+export async function uninstallRun(choices: ProjectChoice[], onStep: (step: ProgressStep) => void): Promise<ProgressStep[]> {
+  const unlisten = subscribe('uninstall-progress', (payload) => onStep(payload as ProgressStep));
+  try {
+    return await call<ProgressStep[]>('uninstall_run', { choices });
   } finally {
     unlisten();
   }

@@ -275,3 +275,38 @@ export interface NoteText {
   text: string;
   indexed: boolean;
 }
+
+/** One of our Claude Code plugins as the removal plan lists it. */
+export interface InstalledPlugin {
+  id: string;
+  scope: string;
+  project: string | null;
+}
+
+/** What taking Vellomar off one guarded project would restore, delete and keep. */
+export interface ProjectRemovalPlan {
+  path: string;
+  name: string;
+  vellomar: boolean;
+  restore: string[];
+  delete: string[];
+  keep: string[];
+  backupSince: number | null;
+  vellomarSource: boolean;
+}
+
+export interface UninstallPlan {
+  claudeFound: boolean;
+  plugins: InstalledPlugin[];
+  marketplaces: string[];
+  projects: ProjectRemovalPlan[];
+  data: string[];
+  autostart: boolean;
+  signedIn: boolean;
+  lastStep: string;
+}
+
+export interface ProjectChoice {
+  path: string;
+  restore: boolean;
+}

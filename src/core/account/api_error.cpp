@@ -2,59 +2,43 @@
 
 namespace vellomar {
 
-Json sorted_to_json(const SortedJson& value) {
+namespace {
+
+// The same value in the other JSON type: objects member by member (in the target's order; a
+// repeated key keeps its last value), arrays item by item, and the scalars as they are.
+template <class To, class From>
+To convert(const From& value) {
   if (value.is_object()) {
-    Json out = Json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = sorted_to_json(it.value());
+    To out = To::object();
+    for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = convert<To>(it.value());
     return out;
   }
   if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& item : value) out.push_back(sorted_to_json(item));
+    To out = To::array();
+    for (const auto& item : value) out.push_back(convert<To>(item));
     return out;
   }
   switch (value.type()) {
-    case SortedJson::value_t::string:
-      return Json(value.get_ref<const std::string&>());
-    case SortedJson::value_t::boolean:
-      return Json(value.get<bool>());
-    case SortedJson::value_t::number_unsigned:
-      return Json(value.get<std::uint64_t>());
-    case SortedJson::value_t::number_integer:
-      return Json(value.get<std::int64_t>());
-    case SortedJson::value_t::number_float:
-      return Json(value.get<double>());
+    case From::value_t::string:
+      return To(value.template get_ref<const std::string&>());
+    case From::value_t::boolean:
+      return To(value.template get<bool>());
+    case From::value_t::number_unsigned:
+      return To(value.template get<std::uint64_t>());
+    case From::value_t::number_integer:
+      return To(value.template get<std::int64_t>());
+    case From::value_t::number_float:
+      return To(value.template get<double>());
     default:
-      return Json(nullptr);
+      return To(nullptr);
   }
 }
 
-SortedJson to_sorted(const Json& value) {
-  if (value.is_object()) {
-    SortedJson out = SortedJson::object();
-    for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = to_sorted(it.value());
-    return out;
-  }
-  if (value.is_array()) {
-    SortedJson out = SortedJson::array();
-    for (const auto& item : value) out.push_back(to_sorted(item));
-    return out;
-  }
-  switch (value.type()) {
-    case Json::value_t::string:
-      return SortedJson(value.get_ref<const std::string&>());
-    case Json::value_t::boolean:
-      return SortedJson(value.get<bool>());
-    case Json::value_t::number_unsigned:
-      return SortedJson(value.get<std::uint64_t>());
-    case Json::value_t::number_integer:
-      return SortedJson(value.get<std::int64_t>());
-    case Json::value_t::number_float:
-      return SortedJson(value.get<double>());
-    default:
-      return SortedJson(nullptr);
-  }
-}
+}  // namespace
+
+Json sorted_to_json(const SortedJson& value) { return convert<Json>(value); }
+
+SortedJson to_sorted(const Json& value) { return convert<SortedJson>(value); }
 
 Json ApiError::to_json() const {
   SortedJson out = SortedJson::object();
