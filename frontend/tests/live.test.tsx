@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render } from 'preact';
-import type { SessionSummary } from '../src/lib/types';
-import { filterSessions, groupSessions, lengthText, pickSession, sessionKey, sessionsCaption, transcriptSize } from '../src/screens/liveModel';
+import type { SessionDetail, SessionFeedItem, SessionSummary } from '../src/lib/types';
+import { bubbleLabel, detailFigures, filterSessions, groupSessions, lengthText, pickSession, sessionKey, sessionsCaption, transcriptSize } from '../src/screens/liveModel';
 import { LiveSessions } from '../src/screens/LiveSessions';
 import { frame, installFakeShell, type FakeShell } from './fake-shell';
 
@@ -105,5 +105,172 @@ describe('live sessions screen', () => {
     await frame();
     expect(root.querySelector('.caption')?.textContent).toBe('0 live · 1 in today');
     expect([...root.querySelectorAll('.row-sub')].map((e) => e.textContent)).toEqual(['fresh']);
+  });
+});
+
+const item = (kind: SessionFeedItem['kind'], text: string, over: Partial<SessionFeedItem> = {}): SessionFeedItem => ({ kind, text, tool: null, time: null, sidechain: false, ...over });
+
+const detailOf = (summary: SessionSummary, over: Partial<SessionDetail> = {}): SessionDetail => ({
+  ...summary,
+  prompts: 0,
+  replies: 0,
+  toolCalls: 0,
+  tools: [],
+  feed: [],
+  truncated: false,
+  ...over,
+});
+
+describe('session detail texts', () => {
+  it.each([
+    [null, '…'],
+    [{ prompts: 3, replies: 0, toolCalls: 12 }, '3 · 0 · 12'],
+  ])('figures %#', (d, text) => expect(detailFigures(d)).toBe(text));
+
+  const at = new Date(2026, 11, 16, 9, 5).getTime() / 1000;
+  it.each([
+    [item('prompt', 'hi'), 'You'],
+    [item('prompt', 'hi', { sidechain: true, time: at }), 'You · 09:05'],
+    [item('reply', 'ok', { time: at }), 'Claude · 09:05'],
+    [item('reply', 'ok', { sidechain: true }), 'Subagent'],
+  ])('bubble label %#', (i, text) => expect(bubbleLabel(i)).toBe(text));
+});
+
+describe('live sessions panel', () => {
+  let fake: FakeShell;
+  let root: HTMLElement;
+  let list: SessionSummary[];
+  const panel = () => root.querySelector('aside')!;
+  const figures = () => [...panel().querySelectorAll('dd')][2].textContent;
+  const detailCalls = () => fake.calls.filter((c) => c.command === 'session_detail').map((c) => c.args);
+  const tick = async (ms: number) => {
+    vi.advanceTimersByTime(ms);
+    await frame();
+  };
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    fake = installFakeShell('linux');
+    fake.answers.dashboard = () => new Promise(() => {});
+    list = [s('atlas', 'a1', { live: true, title: 'Fix the form' }), s('billing', 'b1')];
+    fake.answers.sessions_list = () => list.map((x) => ({ ...x }));
+    root = document.createElement('div');
+    document.body.append(root);
+  });
+  afterEach(() => {
+    render(null, root);
+    root.remove();
+    vi.useRealTimers();
+  });
+
+  it('reads a live session every 10 s and once more when it ends, then stops', async () => {
+    let n = 0;
+    fake.answers.session_detail = (args) => detailOf(list.find((x) => x.sessionId === args.sessionId)!, { prompts: ++n });
+    render(<LiveSessions />, root);
+    await frame();
+    expect(detailCalls()).toEqual([{ projectPath: '/p/atlas', sessionId: 'a1' }]);
+    expect(figures()).toBe('1 · 0 · 0');
+    await tick(10000);
+    expect(detailCalls()).toHaveLength(2);
+    expect(figures()).toBe('2 · 0 · 0');
+    list[0].live = false;
+    await tick(10000);
+    // The poll of that round still saw it live; the list's reply then says it ended.
+    expect(panel().querySelector('.panel-sub')?.textContent).toMatch(/^Ended /);
+    expect(panel().querySelector('.panel-foot')?.textContent).toBe('Read from Claude Code’s transcript');
+    const afterEnd = detailCalls().length;
+    expect(afterEnd).toBe(4);
+    await tick(10000);
+    await tick(10000);
+    expect(detailCalls()).toHaveLength(afterEnd);
+  });
+
+  it('never polls a session that is not live, and stops when the screen is left', async () => {
+    list = [s('billing', 'b1')];
+    fake.answers.session_detail = (args) => detailOf(list.find((x) => x.sessionId === args.sessionId)!);
+    render(<LiveSessions />, root);
+    await frame();
+    await tick(30000);
+    expect(detailCalls()).toHaveLength(1);
+    list = [s('atlas', 'a1', { live: true })];
+    await tick(10000);
+    expect(detailCalls()).toHaveLength(2);
+    render(null, root);
+    await frame();
+    await tick(30000);
+    expect(detailCalls()).toHaveLength(2);
+    expect(fake.calls.filter((c) => c.command === 'sessions_list')).toHaveLength(5);
+  });
+
+  it('drops the reply for a session that is no longer selected and stops its polling', async () => {
+    const pending = new Map<string, (d: SessionDetail) => void>();
+    fake.answers.session_detail = (args) => new Promise((resolve) => pending.set(String(args.sessionId), resolve));
+    render(<LiveSessions />, root);
+    await frame();
+    expect(panel().textContent).toContain('Reading the transcript…');
+    expect(figures()).toBe('…');
+    (root.querySelectorAll<HTMLElement>('[role="option"]')[1]).click();
+    await frame();
+    expect(detailCalls().map((a) => a.sessionId)).toEqual(['a1', 'b1']);
+    pending.get('a1')!(detailOf(list[0], { prompts: 9 }));
+    await frame();
+    expect(figures()).toBe('…');
+    pending.get('b1')!(detailOf(list[1], { prompts: 2 }));
+    await frame();
+    expect(figures()).toBe('2 · 0 · 0');
+    await tick(20000);
+    expect(detailCalls().map((a) => a.sessionId)).toEqual(['a1', 'b1']);
+  });
+
+  it('shows the tally, the long-session note and the feed', async () => {
+    const tools = ['Edit', 'Bash', 'Read', 'Grep', 'Glob', 'Write', 'Task', 'WebFetch', 'TodoWrite'].map((name, i) => ({ name, count: 9 - i }));
+    fake.answers.session_detail = () =>
+      detailOf(list[0], {
+        prompts: 1,
+        replies: 2,
+        toolCalls: 45,
+        tools,
+        truncated: true,
+        feed: [
+          item('prompt', 'Fix it\nplease'),
+          item('tool', '', { tool: 'Read' }),
+          item('tool', 'rg validate src', { tool: 'Grep', sidechain: true }),
+          item('reply', 'Found it', { sidechain: true }),
+          item('reply', 'Fixed.'),
+        ],
+      });
+    render(<LiveSessions />, root);
+    await frame();
+    expect(figures()).toBe('1 · 2 · 45');
+    const tags = [...panel().querySelectorAll('.tool-tag')];
+    expect(tags.map((t) => t.getAttribute('title'))).toEqual(tools.slice(0, 8).map((t) => `${t.name}: ${t.count}`));
+    expect(panel().textContent).toContain('A long session: this shows its most recent part.');
+    expect([...panel().querySelectorAll('.bubble-label')].map((e) => e.textContent)).toEqual(['You', 'Subagent', 'Claude']);
+    expect(panel().querySelector('.bubble.you .bubble-text')?.textContent).toBe('Fix it\nplease');
+    const toolLines = [...panel().querySelectorAll('.feed-tool')];
+    expect(toolLines.map((e) => e.querySelector('.feed-tool-text')?.textContent)).toEqual(['—', 'rg validate src']);
+    expect(toolLines.map((e) => e.classList.contains('side'))).toEqual([false, true]);
+    expect(toolLines[1].querySelector('.feed-tool-text')?.getAttribute('title')).toBe('rg validate src');
+  });
+
+  it('shows a failed read in the panel and keeps the summary facts', async () => {
+    fake.answers.session_detail = () => {
+      throw 'That session’s transcript is gone.';
+    };
+    render(<LiveSessions />, root);
+    await frame();
+    expect(panel().querySelector('[role="alert"]')?.textContent).toBe('That session’s transcript is gone.');
+    expect(panel().textContent).not.toContain('Reading the transcript…');
+    expect(figures()).toBe('…');
+    expect(panel().querySelector('.panel-title')?.textContent).toBe('atlas');
+  });
+
+  it('says when the feed is empty', async () => {
+    fake.answers.session_detail = () => detailOf(list[0]);
+    render(<LiveSessions />, root);
+    await frame();
+    expect(panel().textContent).toContain('No messages yet.');
+    expect(panel().querySelector('.tool-tags')).toBeNull();
+    expect(panel().textContent).not.toContain('A long session');
   });
 });

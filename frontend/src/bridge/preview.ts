@@ -278,6 +278,7 @@ const answers: Record<string, Answer> = {
   playbook_text: (args) => S.samplePlaybookText(String(args.role)),
   activity_list: () => S.sampleActivity(),
   sessions_list: () => S.sampleSessions(readPreviewSetup().guarded),
+  session_detail: (args) => S.sampleSessionDetail(readPreviewSetup().guarded, String(args.projectPath), String(args.sessionId)),
   vellomar_run: async (args) => {
     await wait(800);
     return S.sampleRun(args.action as CliAction);

@@ -13,6 +13,8 @@ import type {
   ProjectInfo,
   ProjectSummary,
   ServiceStatus,
+  SessionDetail,
+  SessionFeedItem,
   SessionSummary,
 } from '../lib/types';
 
@@ -217,6 +219,34 @@ export function sampleSessions(guarded: string[], now = nowSecs()): SessionSumma
         bytes: [1_482_113, 999_999, 200, 56_400][i],
       };
     });
+}
+
+/** The sample session with this project and id, with a five-item feed and its tallies; another id is gone. */
+export function sampleSessionDetail(guarded: string[], projectPath: string, sessionId: string, now = nowSecs()): SessionDetail {
+  const session = sampleSessions(guarded, now).find((s) => s.projectPath === projectPath && s.sessionId === sessionId);
+  if (!session) throw 'That session’s transcript is gone.';
+  const t = session.lastActivity;
+  const item = (kind: SessionFeedItem['kind'], text: string, ago: number, tool: string | null = null): SessionFeedItem => ({ kind, text, tool, time: t - ago, sidechain: false });
+  const feed = [
+    item('prompt', `${session.title ?? 'Have a look at the failing test'}, please.\nKeep the change small.`, 9 * 60),
+    item('tool', `${session.projectPath}/src/features/checkout/CheckoutForm.tsx`, 8 * 60, 'Read'),
+    item('tool', `${session.projectPath}/src/features/checkout/validate.ts`, 6 * 60, 'Edit'),
+    item('tool', 'npm test -- checkout', 4 * 60, 'Bash'),
+    item('reply', 'Done: the form now checks the card number and the postcode as they are typed, and the checkout tests pass.', 2 * 60),
+  ];
+  return {
+    ...session,
+    prompts: 1,
+    replies: 1,
+    toolCalls: 3,
+    tools: [
+      { name: 'Bash', count: 1 },
+      { name: 'Edit', count: 1 },
+      { name: 'Read', count: 1 },
+    ],
+    feed,
+    truncated: false,
+  };
 }
 
 export function sampleMaps(): MapsReply {

@@ -20,6 +20,7 @@ import type {
   ProjectChoice,
   ProjectSummary,
   ServiceStatus,
+  SessionDetail,
   SessionSummary,
   SetupState,
   StartupChecks,
@@ -53,6 +54,7 @@ export const quitApp = () => call<never>('quit_app');
 export const projectInfo = (path: string) => call<ProjectInfo>('project_info', { path });
 export const vellomarRun = (path: string, action: CliAction) => call<CliRunReply>('vellomar_run', { path, action });
 export const sessionsList = (days: 1 | 7 | 30) => call<SessionSummary[]>('sessions_list', { days });
+export const sessionDetail = (projectPath: string, sessionId: string) => call<SessionDetail>('session_detail', { projectPath, sessionId });
 export const mapsList = (projectPath: string) => call<MapsReply>('maps_list', { projectPath });
 export const mapRead = (projectPath: string, file: string) => call<string>('map_read', { projectPath, file });
 export const memoryList = (projectPath: string | null, stale: boolean) => call<MemoryAgent[]>('memory_list', { projectPath, stale });

@@ -195,6 +195,30 @@ export interface SessionSummary {
   bytes: number;
 }
 
+/** One prompt, reply or tool call of a transcript's feed. */
+export interface SessionFeedItem {
+  kind: 'prompt' | 'reply' | 'tool';
+  text: string;
+  tool: string | null;
+  time: number | null;
+  sidechain: boolean;
+}
+
+export interface ToolCount {
+  name: string;
+  count: number;
+}
+
+/** One transcript read for the side panel: its summary, counts, tool tally and recent feed. */
+export interface SessionDetail extends SessionSummary {
+  prompts: number;
+  replies: number;
+  toolCalls: number;
+  tools: ToolCount[];
+  feed: SessionFeedItem[];
+  truncated: boolean;
+}
+
 export interface FeatureMapItem {
   name: string;
   dir: string;

@@ -2,13 +2,17 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { Icon } from '../components/Icon';
-import { sessionsList } from '../lib/commands';
+import { ErrorLine } from '../components/bits';
+import { sessionDetail, sessionsList } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { relativeAge } from '../lib/helpers';
-import type { DashboardProject, SessionSummary } from '../lib/types';
+import type { DashboardProject, SessionDetail, SessionFeedItem, SessionSummary } from '../lib/types';
 import { ActionsMenu } from '../projects/ActionsMenu';
 import { useDashboardStore } from '../state/dashboard';
+import { clockTime } from './format';
 import {
+  bubbleLabel,
+  detailFigures,
   filterSessions,
   groupSessions,
   lengthText,
@@ -16,6 +20,7 @@ import {
   RANGES,
   sessionKey,
   sessionsCaption,
+  SHOWN_TOOLS,
   startedText,
   transcriptSize,
   type SessionRange,
@@ -50,6 +55,62 @@ function useSessionList(range: SessionRange) {
   return { reply, error };
 }
 
+interface DetailState {
+  /** The session key and live flag the reading belongs to. */
+  owner: string;
+  detail: SessionDetail | null;
+  error: string | null;
+}
+
+/**
+ * Reads the selected session's detail at once and, while the list says it is live, every 10 s.
+ * A new selection or a change of the live flag starts afresh; replies for an earlier one are dropped.
+ */
+function useSessionDetail(session: SessionSummary | null): { detail: SessionDetail | null; error: string | null } {
+  const owner = session === null ? null : `${sessionKey(session)}\0${session.live}`;
+  const [state, setState] = useState<DetailState | null>(null);
+  useEffect(() => {
+    if (session === null || owner === null) return;
+    const { projectPath, sessionId, live } = session;
+    let current = true;
+    setState({ owner, detail: null, error: null });
+    const read = () =>
+      sessionDetail(projectPath, sessionId).then(
+        (detail) => current && setState({ owner, detail, error: null }),
+        (e) => current && setState((s) => ({ owner, detail: s?.owner === owner ? s.detail : null, error: errorText(e) })),
+      );
+    void read();
+    const timer = live ? setInterval(read, SESSIONS_PERIOD_MS) : null;
+    return () => {
+      current = false;
+      if (timer !== null) clearInterval(timer);
+    };
+  }, [owner]);
+  if (state === null || state.owner !== owner) return { detail: null, error: null };
+  return { detail: state.detail, error: state.error };
+}
+
+function FeedItem({ item }: { item: SessionFeedItem }) {
+  if (item.kind === 'tool') {
+    return (
+      <div class={item.sidechain ? 'feed-tool side' : 'feed-tool'}>
+        <span class="feed-tool-name">{item.tool ?? 'tool'}</span>
+        <span class="feed-tool-text mono" title={item.text === '' ? undefined : item.text}>
+          {item.text === '' ? '—' : item.text}
+        </span>
+        {item.time !== null && <span class="feed-time">{clockTime(item.time)}</span>}
+      </div>
+    );
+  }
+  const cls = item.kind === 'prompt' ? 'bubble feed-bubble you' : 'bubble feed-bubble claude';
+  return (
+    <div class={item.sidechain ? `${cls} side` : cls}>
+      <div class="bubble-label">{bubbleLabel(item)}</div>
+      <div class="bubble-text">{item.text}</div>
+    </div>
+  );
+}
+
 function Row({ session, selected, listed, onSelect }: { session: SessionSummary; selected: boolean; listed: DashboardProject | undefined; onSelect: () => void }) {
   const length = lengthText(session);
   return (
@@ -77,7 +138,7 @@ function Row({ session, selected, listed, onSelect }: { session: SessionSummary;
   );
 }
 
-function SessionPanel({ session }: { session: SessionSummary | null }) {
+function SessionPanel({ session, detail, error }: { session: SessionSummary | null; detail: SessionDetail | null; error: string | null }) {
   if (!session) {
     return (
       <aside class="side-panel" aria-label="Session">
@@ -106,9 +167,32 @@ function SessionPanel({ session }: { session: SessionSummary | null }) {
         <dd>{startedText(session.startedAt)}</dd>
         <dt>Length</dt>
         <dd>{lengthText(session) ?? '—'}</dd>
+        <dt>Prompts · replies · tool calls</dt>
+        <dd class="mono">{detailFigures(detail)}</dd>
         <dt>Transcript</dt>
         <dd class="mono">{transcriptSize(session.bytes)}</dd>
       </dl>
+      {detail !== null && detail.tools.length > 0 && (
+        <div class="tool-tags" role="list" aria-label="Tools used">
+          {detail.tools.slice(0, SHOWN_TOOLS).map((t) => (
+            <span key={t.name} role="listitem" class="tool-tag" title={`${t.name}: ${t.count}`}>
+              {t.name}
+              <span class="count">{t.count}</span>
+            </span>
+          ))}
+        </div>
+      )}
+      {detail?.truncated && <p class="long-note">A long session: this shows its most recent part.</p>}
+      {error !== null && <ErrorLine text={error} />}
+      {detail === null && error === null && <p class="muted">Reading the transcript…</p>}
+      {detail !== null && detail.feed.length === 0 && <p class="muted">No messages yet.</p>}
+      {detail !== null && detail.feed.length > 0 && (
+        <div class="feed session-feed">
+          {detail.feed.map((item, i) => (
+            <FeedItem key={i} item={item} />
+          ))}
+        </div>
+      )}
       <p class="panel-foot">
         Read from Claude Code’s transcript{session.live && ' · updates every 10 s'}
       </p>
@@ -128,6 +212,8 @@ export function LiveSessions() {
   const projects = dash.data?.projects;
   const noProjects = projects !== undefined && projects.length === 0;
   const listedOf = (s: SessionSummary) => projects?.find((p) => p.path === s.projectPath);
+  const panelSession = noProjects ? null : selected;
+  const { detail, error: detailError } = useSessionDetail(panelSession);
 
   const rows = (list: SessionSummary[]) =>
     list.map((s) => (
@@ -182,7 +268,7 @@ export function LiveSessions() {
           </div>
         )}
       </div>
-      <SessionPanel session={noProjects ? null : selected} />
+      <SessionPanel session={panelSession} detail={detail} error={detailError} />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // What the live sessions screen derives from the session list: keys, filters, groups and texts.
 
-import type { SessionSummary } from '../lib/types';
+import type { SessionDetail, SessionFeedItem, SessionSummary } from '../lib/types';
+import { clockTime } from './format';
 
 export type SessionRange = 1 | 7 | 30;
 
@@ -56,4 +57,18 @@ export function transcriptSize(bytes: number): string {
 export function startedText(t: number | null): string {
   if (t === null) return '—';
   return new Date(t * 1000).toLocaleString(undefined, { weekday: 'short', hour: '2-digit', minute: '2-digit' });
+}
+
+/** "{prompts} · {replies} · {toolCalls}", or an ellipsis until the detail has come. */
+export function detailFigures(d: Pick<SessionDetail, 'prompts' | 'replies' | 'toolCalls'> | null): string {
+  return d === null ? '…' : `${d.prompts} · ${d.replies} · ${d.toolCalls}`;
+}
+
+/** The panel shows the tally's first eight tools, most used first as the reply sorts them. */
+export const SHOWN_TOOLS = 8;
+
+/** Who speaks in a bubble, with its time when the line had one. */
+export function bubbleLabel(item: SessionFeedItem): string {
+  const who = item.kind === 'prompt' ? 'You' : item.sidechain ? 'Subagent' : 'Claude';
+  return item.time === null ? who : `${who} · ${clockTime(item.time)}`;
 }
