@@ -26,6 +26,7 @@ const HEADINGS = {
   settingsUpdates: 'Updates',
   settingsPrivacy: 'Privacy',
   settingsAdvanced: 'Advanced',
+  menuBar: 'Vellomar Pro',
 };
 // Routes that replace themselves by another.
 const REDIRECTS = {

@@ -17,6 +17,7 @@ import { States } from './screens/States';
 import { Shell } from './shell/Shell';
 import { SETTINGS_SCREENS } from './screens/settings';
 import { Removal } from './screens/removal/Removal';
+import { MenuBarPanel } from './screens/panel/MenuBarPanel';
 
 function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullable<ReturnType<typeof matchRoute>>; query: string }) {
   if (routeKey === 'states') return <States />;
@@ -32,6 +33,7 @@ function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullab
   if (routeKey === 'playbooks') return <Playbooks />;
   if (routeKey === 'activity') return <Activity />;
   if (routeKey === 'remove') return <Removal />;
+  if (routeKey === 'menuBar') return <MenuBarPanel />;
   const Settings = SETTINGS_SCREENS[routeKey];
   if (Settings) return <Settings />;
   return <Placeholder route={match.route} id={match.id} />;
