@@ -74,7 +74,7 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
 
   it('runs in desktop mode on Linux', async () => {
     const r = await ask('mode', "r.hash = location.hash; r.platform = document.documentElement.dataset.platform; r.desktop = document.documentElement.classList.contains('mode-desktop'); r.mac = document.documentElement.classList.contains('platform-mac'); r.heading = document.querySelector('h1')?.textContent");
-    assert.deepEqual(r, { step: 'mode', hash: '#/launch', platform: 'linux', desktop: true, mac: false, heading: 'Starting' });
+    assert.deepEqual(r, { step: 'mode', hash: '#/launch', platform: 'linux', desktop: true, mac: false, heading: 'Starting Vellomar Pro' });
   });
 
   it('shows the shell with the program’s answers', async () => {

@@ -27,6 +27,13 @@ const HEADINGS = {
   settingsPrivacy: 'Privacy',
   settingsAdvanced: 'Advanced',
   menuBar: 'Vellomar Pro',
+  launch: 'Starting Vellomar Pro',
+  onboarding: 'Sign in to Vellomar Pro',
+  // The code screen stays when the launch opened before it has learned the sample account's
+  // address; without an address it sends the user back to sign-in.
+  setupVerify: /^(Check your email|Sign in to Vellomar Pro)$/,
+  setupProjects: 'Pick the projects to guard',
+  setupDone: 'You’re all set',
 };
 // Routes that replace themselves by another.
 const REDIRECTS = {
@@ -46,7 +53,7 @@ describe('every route of the table opens', () => {
       const path = route.path.replace(':id', encodeURIComponent(SAMPLE_ID));
       await openRoute(b.page, path);
       if (REDIRECTS[route.key]) await b.page.waitForFunction((h) => location.hash === h, REDIRECTS[route.key]);
-      else assert.equal(new URL(b.page.url()).hash, `#${path}`);
+      else if (route.key !== 'setupVerify') assert.equal(new URL(b.page.url()).hash, `#${path}`);
       const heading = await b.page.locator('h1').first().textContent();
       const expected = HEADINGS[route.key] ?? route.title;
       if (expected instanceof RegExp) assert.match(heading, expected);

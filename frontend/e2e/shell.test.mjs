@@ -115,7 +115,7 @@ describe('main-window shell', () => {
     const signOut = page.getByRole('alertdialog', { name: 'Sign out of Vellomar Pro?' });
     await signOut.getByRole('button', { name: 'Sign out' }).click();
     await page.waitForFunction(() => location.hash === '#/welcome');
-    assert.equal(await page.locator('h1').textContent(), 'Sign in');
+    assert.equal(await page.locator('h1').textContent(), 'Sign in to Vellomar Pro');
     assert.equal(await page.evaluate(() => localStorage.getItem('vellomar-pro.setup')), null);
   });
 

@@ -18,6 +18,10 @@ import { Shell } from './shell/Shell';
 import { SETTINGS_SCREENS } from './screens/settings';
 import { Removal } from './screens/removal/Removal';
 import { MenuBarPanel } from './screens/panel/MenuBarPanel';
+import { Launch } from './screens/onboarding/Launch';
+import { SignIn, Verify } from './screens/onboarding/SignIn';
+import { Connect } from './screens/onboarding/Connect';
+import { AllSet, PickProjects } from './screens/onboarding/PickProjects';
 
 function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullable<ReturnType<typeof matchRoute>>; query: string }) {
   if (routeKey === 'states') return <States />;
@@ -34,6 +38,12 @@ function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullab
   if (routeKey === 'activity') return <Activity />;
   if (routeKey === 'remove') return <Removal />;
   if (routeKey === 'menuBar') return <MenuBarPanel />;
+  if (routeKey === 'launch') return <Launch />;
+  if (routeKey === 'onboarding') return <SignIn />;
+  if (routeKey === 'setupVerify') return <Verify />;
+  if (routeKey === 'setupConnect') return <Connect />;
+  if (routeKey === 'setupProjects') return <PickProjects />;
+  if (routeKey === 'setupDone') return <AllSet />;
   const Settings = SETTINGS_SCREENS[routeKey];
   if (Settings) return <Settings />;
   return <Placeholder route={match.route} id={match.id} />;
