@@ -27,6 +27,8 @@ const HEADINGS = {
   settingsPrivacy: 'Privacy',
   settingsAdvanced: 'Advanced',
   menuBar: 'Vellomar Pro',
+  // The palette lies over the overview.
+  palette: /^Good (morning|afternoon|evening), /,
   launch: 'Starting Vellomar Pro',
   onboarding: 'Sign in to Vellomar Pro',
   // The code screen stays when the launch opened before it has learned the sample account's

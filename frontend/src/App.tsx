@@ -22,6 +22,7 @@ import { Launch } from './screens/onboarding/Launch';
 import { SignIn, Verify } from './screens/onboarding/SignIn';
 import { Connect } from './screens/onboarding/Connect';
 import { AllSet, PickProjects } from './screens/onboarding/PickProjects';
+import { Palette } from './screens/search/Palette';
 
 function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullable<ReturnType<typeof matchRoute>>; query: string }) {
   if (routeKey === 'states') return <States />;
@@ -38,6 +39,13 @@ function Screen({ routeKey, match, query }: { routeKey: string; match: NonNullab
   if (routeKey === 'activity') return <Activity />;
   if (routeKey === 'remove') return <Removal />;
   if (routeKey === 'menuBar') return <MenuBarPanel />;
+  if (routeKey === 'palette')
+    return (
+      <>
+        <Overview />
+        <Palette />
+      </>
+    );
   if (routeKey === 'launch') return <Launch />;
   if (routeKey === 'onboarding') return <SignIn />;
   if (routeKey === 'setupVerify') return <Verify />;

@@ -22,9 +22,17 @@ export function startRouter(): void {
   });
 }
 
+/** The page's own moves carry this in their history entry; an address set from outside does not. */
+export const PAGE_STATE = { vellomarPage: true };
+
 export function navigate(path: string): void {
-  if (pathOfHash() !== path || !location.hash) location.hash = `#${path}`;
+  if (pathOfHash() !== path || !location.hash) history.pushState(PAGE_STATE, '', `#${path}`);
   currentPath.value = path;
+}
+
+/** Whether the current history entry came from the page's own navigation. */
+export function cameFromPage(): boolean {
+  return (history.state as { vellomarPage?: unknown } | null)?.vellomarPage === true;
 }
 
 /** Replaces the current route without a new history entry. */

@@ -1,7 +1,7 @@
 // The confirmation dialog and the sheet: modal layers over a scrim.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { Icon } from './Icon';
 
 let titleIds = 0;
@@ -9,7 +9,8 @@ let titleIds = 0;
 function useEscape(onEscape: () => void) {
   const latest = useRef(onEscape);
   latest.current = onEscape;
-  useEffect(() => {
+  // Registered as the layer is put in place, so that Escape works as soon as it shows.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.preventDefault();

@@ -1,0 +1,218 @@
+// The search palette: one field over the overview that finds projects, sessions, actions, screens
+// and settings, and runs the chosen one.
+
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { AppMark, Avatar } from '../../components/bits';
+import { ConfirmDialog } from '../../components/Dialogs';
+import { Icon } from '../../components/Icon';
+import { projectOpen } from '../../lib/commands';
+import { errorText } from '../../lib/errors';
+import { nowSecs } from '../../lib/helpers';
+import { isMac } from '../../lib/mode';
+import { cameFromPage, replaceRoute } from '../../router';
+import { signOutAndRestart } from '../../shell/AccountMenu';
+import { dashboardStore, useDashboardStore } from '../../state/dashboard';
+import { openGuardedSheet, openSetupSheet, openStopGuarding } from '../../state/sheets';
+import { showToast } from '../../state/toast';
+import { buildEntries, GROUPS, highlight, optionId, results, type Entry } from './paletteModel';
+import './palette.css';
+
+/** Leaves the palette: back to where the page came from, or to the overview when it was opened from outside. */
+export function closePalette(): void {
+  if (cameFromPage()) history.back();
+  else replaceRoute('/');
+}
+
+function EntryIconView({ entry }: { entry: Entry }) {
+  const icon = entry.icon;
+  if ('glyph' in icon) {
+    return (
+      <span class="pal-tile" style={{ background: icon.colour }} aria-hidden="true">
+        <Icon name={icon.glyph} size={13} />
+      </span>
+    );
+  }
+  return (
+    <span class="pal-avatar" aria-hidden="true">
+      <Avatar name={icon.initial} size={24} />
+      {icon.live && <span class="pal-live" />}
+    </span>
+  );
+}
+
+export function Palette() {
+  const dash = useDashboardStore();
+  const data = dash.data;
+  const [query, setQuery] = useState('');
+  const [active, setActive] = useState(0);
+  const [confirming, setConfirming] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const mac = isMac();
+
+  const entries = useMemo(() => (data ? buildEntries(data, { mac, key: (k) => (mac ? `⌘${k}` : `Ctrl+${k}`), now: nowSecs() }) : []), [data, mac]);
+  const shown = useMemo(() => results(entries, query), [entries, query]);
+  const current = active < shown.length ? active : 0;
+
+  useLayoutEffect(() => field.current?.focus(), []);
+  useLayoutEffect(() => {
+    if (shown.length === 0) return;
+    const el = list.current?.querySelector<HTMLElement>(`#${CSS.escape(optionId(shown[current].id))}`);
+    el?.scrollIntoView?.({ block: 'nearest' });
+  }, [current, shown]);
+
+  const run = (entry: Entry) => {
+    const what = entry.run;
+    switch (what.kind) {
+      case 'go':
+        replaceRoute(what.route);
+        return;
+      case 'refresh':
+        closePalette();
+        void dashboardStore.refresh().then(() => showToast('Up to date'));
+        return;
+      case 'guarded':
+        closePalette();
+        openGuardedSheet();
+        return;
+      case 'setup':
+        closePalette();
+        openSetupSheet(what.project);
+        return;
+      case 'stop':
+        closePalette();
+        openStopGuarding(what.project);
+        return;
+      case 'open':
+        closePalette();
+        projectOpen(what.path, what.how).catch((e) => showToast(errorText(e)));
+        return;
+      case 'signout':
+        setConfirming(true);
+    }
+  };
+
+  const onKey = (e: KeyboardEvent) => {
+    if (confirming) return;
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      if (shown.length === 0) return;
+      const step = e.key === 'ArrowDown' ? 1 : -1;
+      setActive((current + step + shown.length) % shown.length);
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      if (shown.length > 0) run(shown[current]);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      closePalette();
+    }
+  };
+
+  return (
+    <div class="scrim pal-scrim" onMouseDown={(e) => e.target === e.currentTarget && closePalette()}>
+      <div class="pal" role="dialog" aria-modal="true" aria-label="Command palette" onKeyDown={onKey}>
+        <div class="pal-field">
+          <Icon name="search" />
+          <label for="pal-input" class="visually-hidden">
+            Search or run a command
+          </label>
+          <input
+            id="pal-input"
+            ref={field}
+            class="pal-input"
+            type="search"
+            role="combobox"
+            list={undefined}
+            aria-expanded="true"
+            aria-controls="pal-results"
+            aria-autocomplete="list"
+            aria-activedescendant={shown.length > 0 ? optionId(shown[current].id) : undefined}
+            autocomplete="off"
+            placeholder="Search projects, sessions, or run a command…"
+            value={query}
+            onInput={(e) => {
+              setQuery(e.currentTarget.value);
+              setActive(0);
+            }}
+          />
+          <kbd class="pal-kbd">esc</kbd>
+        </div>
+        <div id="pal-results" ref={list} class="pal-results" role="listbox" aria-label="Results">
+          {!data ? (
+            <p class="pal-empty">Reading your projects…</p>
+          ) : shown.length === 0 ? (
+            <p class="pal-empty">Nothing matches “{query}”.</p>
+          ) : (
+            GROUPS.map((group) => {
+              const items = shown.filter((e) => e.group === group);
+              if (items.length === 0) return null;
+              return (
+                <div key={group} role="group" aria-labelledby={`pal-g-${group.replace(/\W/g, '-')}`}>
+                  <div class="pal-group" id={`pal-g-${group.replace(/\W/g, '-')}`}>
+                    {group}
+                  </div>
+                  {items.map((entry) => {
+                    const index = shown.indexOf(entry);
+                    const on = index === current;
+                    return (
+                      <div
+                        key={entry.id}
+                        id={optionId(entry.id)}
+                        role="option"
+                        aria-selected={on}
+                        class={on ? 'pal-option active' : 'pal-option'}
+                        onMouseMove={() => index !== current && setActive(index)}
+                        onClick={() => run(entry)}
+                      >
+                        <EntryIconView entry={entry} />
+                        <span class="grow min0">
+                          <span class="pal-title">
+                            {highlight(entry.title, query).map((p, i) => (p.match ? <b key={i}>{p.text}</b> : <span key={i}>{p.text}</span>))}
+                          </span>
+                          {entry.sub && <span class="pal-sub">{entry.sub}</span>}
+                        </span>
+                        {entry.hint && <kbd class="pal-kbd">{entry.hint}</kbd>}
+                        {on && <kbd class="pal-kbd pal-enter">↩</kbd>}
+                      </div>
+                    );
+                  })}
+                </div>
+              );
+            })
+          )}
+        </div>
+        <footer class="pal-foot">
+          <span>
+            <kbd class="pal-kbd">↑↓</kbd> Move
+          </span>
+          <span>
+            <kbd class="pal-kbd">↩</kbd> Run
+          </span>
+          <span>
+            <kbd class="pal-kbd">esc</kbd> Close
+          </span>
+          <span class="grow" />
+          <span class="pal-brand">
+            <AppMark size={44} />
+            Vellomar Pro
+          </span>
+        </footer>
+      </div>
+      {confirming && (
+        <ConfirmDialog
+          title="Sign out of Vellomar Pro?"
+          body="Agents stop on this computer until you sign in again. Claude Code keeps working without them, and your projects stay here."
+          confirmLabel="Sign out"
+          onConfirm={() => {
+            setConfirming(false);
+            void signOutAndRestart();
+          }}
+          onCancel={() => {
+            setConfirming(false);
+            setTimeout(() => field.current?.focus(), 0);
+          }}
+        />
+      )}
+    </div>
+  );
+}
