@@ -86,7 +86,8 @@ export interface LiveFeedItem {
   time: number | null;
 }
 
-export interface LiveSession {
+/** What the program tells of every session, live or listed. */
+export interface SessionFacts {
   projectPath: string;
   projectName: string;
   sessionId: string;
@@ -94,6 +95,9 @@ export interface LiveSession {
   branch: string | null;
   startedAt: number | null;
   lastActivity: number;
+}
+
+export interface LiveSession extends SessionFacts {
   lastTool: string | null;
   feed: LiveFeedItem[];
 }
@@ -183,14 +187,7 @@ export interface CliRunReply {
 }
 
 /** One transcript as the session list shows it. */
-export interface SessionSummary {
-  projectPath: string;
-  projectName: string;
-  sessionId: string;
-  title: string | null;
-  branch: string | null;
-  startedAt: number | null;
-  lastActivity: number;
+export interface SessionSummary extends SessionFacts {
   live: boolean;
   bytes: number;
 }
