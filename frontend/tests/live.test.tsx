@@ -143,9 +143,11 @@ describe('live sessions panel', () => {
   const panel = () => root.querySelector('aside')!;
   const figures = () => [...panel().querySelectorAll('dd')][2].textContent;
   const detailCalls = () => fake.calls.filter((c) => c.command === 'session_detail').map((c) => c.args);
+  // A poll's reply, the render it causes and the effects after it each take a turn; on a busy
+  // machine one frame is not always enough for the whole chain.
   const tick = async (ms: number) => {
     vi.advanceTimersByTime(ms);
-    await frame();
+    for (let i = 0; i < 5; i++) await frame();
   };
 
   beforeEach(() => {
