@@ -240,9 +240,10 @@ std::optional<std::string> read_head(int fd) {
 
 // Checks one line as JSON the way parse_json accepts it (one value, whitespace around it, a
 // UTF-8 byte order mark at the start, at most 512 nested containers, \u escapes with whole
-// surrogate pairs, numbers a double holds) without building it, and picks out the top-level string members asked for.
-// Bytes that are not UTF-8 can only stand inside strings here (anywhere else the line is no JSON
-// either way), so the line need not be decoded first: only the values taken are.
+// surrogate pairs, numbers that a double holds) without building it, and picks out the
+// top-level string members asked for. Bytes that are not UTF-8 can only stand inside strings
+// here (anywhere else the line is no JSON either way), so the line need not be decoded first:
+// only the values taken are.
 class LineScanner {
  public:
   LineScanner(std::string_view raw, std::span<const std::string_view> keys,

@@ -236,21 +236,24 @@ TEST_F(MemoryNotes, DeletingANoteRemovesItsEntryLines) {
 // Reading such an index as empty and writing it back would lose every line it holds.
 TEST_F(MemoryNotes, AnIndexThatCannotBeReadAsTextIsNeverRewritten) {
   const std::string bytes = "- [Old](old.md) \xFF\xFE kept\n";
+  enum Index { NotUtf8, Pipe };
   struct Case {
-    const char* name;
+    Index index;
     const char* command;
     std::string reply;
   };
+  // A delete stops at an index it cannot read: the note goes, the index stays as it was.
   const Case cases[] = {
-      {"not UTF-8, a write", "memory_write", R"j("stream did not contain valid UTF-8")j"},
-      {"a pipe, a write", "memory_write", R"j("Invalid argument (os error 22)")j"},
-      {"not UTF-8, a delete", "memory_delete", "null"},
-      {"a pipe, a delete", "memory_delete", "null"},
+      {NotUtf8, "memory_write", R"j("stream did not contain valid UTF-8")j"},
+      {Pipe, "memory_write", R"j("Invalid argument (os error 22)")j"},
+      {NotUtf8, "memory_delete", "null"},
+      {Pipe, "memory_delete", "null"},
   };
   for (const Case& c : cases) {
     fs::remove_all(builder());
     fs::create_directories(builder());
-    const bool pipe = std::string_view(c.name).starts_with("a pipe");
+    const bool pipe = c.index == Pipe;
+    const std::string name = std::string(c.command) + (pipe ? " over a pipe" : " over bytes that are not UTF-8");
     if (pipe)
       ASSERT_EQ(::mkfifo((builder() / "MEMORY.md").c_str(), 0600), 0);
     else
@@ -258,17 +261,17 @@ TEST_F(MemoryNotes, AnIndexThatCannotBeReadAsTextIsNeverRewritten) {
     test::write_file(builder() / "new.md", "# Before\n");
     Json args = address("builder", "new.md");
     args["text"] = "# New\n";
-    EXPECT_EQ(call(c.command, args), c.reply) << c.name;
+    EXPECT_EQ(call(c.command, args), c.reply) << name;
     if (pipe)
-      EXPECT_EQ(fs::symlink_status(builder() / "MEMORY.md").type(), fs::file_type::fifo) << c.name;
+      EXPECT_EQ(fs::symlink_status(builder() / "MEMORY.md").type(), fs::file_type::fifo) << name;
     else
-      EXPECT_EQ(test::read_file(builder() / "MEMORY.md"), bytes) << c.name;
+      EXPECT_EQ(test::read_file(builder() / "MEMORY.md"), bytes) << name;
     // The note itself is written (or removed) before the index is read, and stays so.
     if (std::string_view(c.command) == "memory_write")
-      EXPECT_EQ(test::read_file(builder() / "new.md"), "# New\n") << c.name;
+      EXPECT_EQ(test::read_file(builder() / "new.md"), "# New\n") << name;
     else
-      EXPECT_FALSE(fs::exists(builder() / "new.md")) << c.name;
-    EXPECT_FALSE(fs::exists(builder() / "MEMORY.md.tmp")) << c.name;
+      EXPECT_FALSE(fs::exists(builder() / "new.md")) << name;
+    EXPECT_FALSE(fs::exists(builder() / "MEMORY.md.tmp")) << name;
   }
 }
 
