@@ -118,6 +118,118 @@ describe('onboarding with the preview samples', () => {
   });
 });
 
+const SETUP = `{ complete: true, method: 'email', account: 'sam@example.com', guarded: [], openAtLogin: true, completedAt: null }`;
+const CHECKS = `{ setup: ${SETUP}, claude: { found: true, path: '/usr/bin/claude', version: '2.1.3', error: null }, plugin: { installed: true, enabled: true, version: '0.1.0', error: null } }`;
+
+async function withProgram(answers, body, size) {
+  const b = await openBrowser(size);
+  try {
+    await b.page.addInitScript(bridgeScript(answers));
+    await body(b.page);
+    assert.deepEqual(b.errors, []);
+  } finally {
+    await b.close();
+  }
+}
+
+describe('onboarding against the program', () => {
+  it('a failed start offers "Try again", which checks afresh', () =>
+    withProgram(`() => ({ startup_checks: () => { throw 'The setup file could not be read'; } })`, async (page) => {
+      await openRoute(page, '/launch');
+      await page.getByRole('heading', { name: 'Vellomar Pro couldn’t start' }).waitFor();
+      await page.getByRole('alert').getByText('The setup file could not be read').waitFor();
+      await page.evaluate((c) => (window.__answers.startup_checks = eval(`(${c})`)), CHECKS);
+      await page.getByRole('button', { name: 'Try again' }).click();
+      await page.getByRole('heading', { name: 'Starting Vellomar Pro' }).waitFor();
+      await page.getByRole('link', { name: 'Open now' }).click();
+      await page.waitForFunction(() => location.hash === '#/');
+      assert.equal((await callsOf(page, 'startup_checks')).length, 2);
+    }));
+
+  it('an unreachable account service does not stop a set-up user', () =>
+    withProgram(`() => ({ startup_checks: ${CHECKS}, account_get: () => { throw { code: 'network', message: 'offline', status: 0 }; } })`, async (page) => {
+      await openRoute(page, '/launch');
+      await page.waitForFunction(() => location.hash === '#/', null, { timeout: 10000 });
+    }));
+
+  it('no stored session leads to sign-in; a code sent moments ago still opens the code screen', () =>
+    withProgram(
+      `() => ({ startup_checks: ${CHECKS}, account_get: null, auth_start: () => { throw { code: 'rate_limited', message: 'Wait a moment.', status: 429, retryAfter: 12 }; } })`,
+      async (page) => {
+        await openRoute(page, '/launch');
+        await page.getByRole('link', { name: 'Continue' }).click();
+        await page.waitForFunction(() => location.hash === '#/welcome');
+        await page.getByLabel('Email').fill('sam@example.com');
+        await page.getByRole('button', { name: 'Send code' }).click();
+        await page.waitForFunction(() => location.hash === '#/welcome/verify');
+        assert.deepEqual(await callsOf(page, 'auth_start'), [{ email: 'sam@example.com' }]);
+      },
+    ));
+
+  it('an expired code locks the boxes until a new code is sent', () =>
+    withProgram(
+      `() => ({
+        auth_start: { ok: true, resendAfter: 0 },
+        auth_verify: () => { throw { code: 'code_expired', message: 'expired', status: 400 }; },
+      })`,
+      async (page) => {
+        await openRoute(page, '/welcome');
+        await page.getByLabel('Email').fill('sam@example.com');
+        await page.getByRole('button', { name: 'Send code' }).click();
+        await page.waitForFunction(() => location.hash === '#/welcome/verify');
+        await paste(page.getByLabel('Digit 1'), '123456');
+        await page.getByRole('alert').getByText('That code has expired. Send a new one.').waitFor();
+        assert.equal(await page.getByLabel('Digit 1').isDisabled(), true);
+        assert.equal(await page.getByRole('button', { name: 'Sign in' }).isDisabled(), true);
+        // The countdown runs 30 s; the link shows only at 0.
+        assert.equal(await page.getByRole('button', { name: 'Send a new code' }).count(), 0);
+        await page.getByRole('button', { name: 'Send a new code' }).waitFor({ timeout: 35000 });
+        assert.equal(await page.locator('.onb-hint').textContent(), 'Send a new code');
+        await page.getByRole('button', { name: 'Send a new code' }).click();
+        await page.getByRole('status').getByText('New code sent to sam@example.com').waitFor();
+        assert.equal(await page.getByLabel('Digit 1').isDisabled(), false);
+        assert.deepEqual(await callsOf(page, 'auth_verify'), [{ email: 'sam@example.com', code: '123456' }]);
+      },
+    ));
+
+  it('Claude Code missing: "Check again"; a plugin error: "Try again" installs', () =>
+    withProgram(`() => ({ startup_checks: { ...${CHECKS}, claude: { found: false, path: null, version: null, error: null }, plugin: { installed: false, enabled: false, version: null, error: null } } })`, async (page) => {
+      await openRoute(page, '/welcome/connect');
+      await page.getByRole('heading', { name: 'Install Claude Code first' }).waitFor();
+      await page.getByText('Not found on this computer').waitFor();
+      await page.evaluate((c) => {
+        const checks = eval(`(${c})`);
+        window.__answers.startup_checks = { ...checks, plugin: { installed: false, enabled: false, version: null, error: 'claude plugin list failed' } };
+        window.__answers.install_plugin = () => { throw 'marketplace add failed'; };
+      }, CHECKS);
+      await page.getByRole('button', { name: 'Check again' }).click();
+      await page.getByText('That didn’t work.').waitFor();
+      await page.getByText('claude plugin list failed').waitFor();
+      await page.getByText('/plugin install vellomar@vellomar').waitFor();
+      await page.getByRole('button', { name: 'Try again' }).click();
+      await page.getByText('marketplace add failed').waitFor();
+      assert.equal((await callsOf(page, 'install_plugin')).length, 1);
+    }));
+
+  it('a failed save keeps the user on "All set"; finishing with nothing saves an empty list', () =>
+    withProgram(`() => ({ discover_projects: [], save_setup: () => { throw 'Disk full'; } })`, async (page) => {
+      await openRoute(page, '/welcome/projects');
+      await page.getByText('Claude Code hasn’t opened any project folders here yet. Add one, or skip and add projects later.').waitFor();
+      await page.getByText('Claude Code isn’t connected yet, so guarded projects wait until you install the plugin from Settings › Tools.').waitFor();
+      await page.getByRole('button', { name: 'Skip for now' }).click();
+      await page.getByText('No projects guarded yet').waitFor();
+      await page.getByRole('button', { name: 'Open Vellomar Pro' }).click();
+      await page.getByRole('alert').getByText('Couldn’t save setup: Disk full').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Open Vellomar Pro' }).isDisabled(), false);
+      await page.evaluate(() => (window.__answers.save_setup = null));
+      await page.getByRole('button', { name: 'Open Vellomar Pro' }).click();
+      await page.waitForFunction(() => location.hash === '#/');
+      const saves = await callsOf(page, 'save_setup');
+      assert.deepEqual(saves.at(-1).state.guarded, []);
+      assert.deepEqual((await callsOf(page, 'activity_record')).find((a) => a.kind === 'setup_completed'), { kind: 'setup_completed', project: null, detail: '0 projects guarded' });
+    }));
+});
+
 /** The main window as it opens, and the smallest the window lets itself be made. */
 const WINDOW_SIZES = [
   [1440, 900],
@@ -237,117 +349,32 @@ for (const [width, height] of WINDOW_SIZES) {
       assert.deepEqual(faults, []);
       assert.deepEqual(b.errors, []);
     });
+
+    it('so do the states that only the program gives', () =>
+      withProgram(
+        `() => ({
+          startup_checks: () => { throw 'The setup file could not be read: ${'/home/sam/.config/vellomar-pro/setup.json '.repeat(4)}'; },
+          install_plugin: () => { throw '${'claude plugin marketplace add failed: network unreachable · '.repeat(4)}'; },
+        })`,
+        async (programPage) => {
+          page = programPage;
+          await openRoute(page, '/launch');
+          await page.getByRole('heading', { name: 'Vellomar Pro couldn’t start' }).waitFor();
+          await look('launch, failed');
+          await page.evaluate((c) => (window.__answers.startup_checks = eval(`(${c})`)), `{ ...${CHECKS}, claude: { found: false, path: null, version: null, error: null }, plugin: { installed: false, enabled: false, version: null, error: null } }`);
+          await openRoute(page, '/welcome/connect');
+          await page.getByRole('heading', { name: 'Install Claude Code first' }).waitFor();
+          await look('connect, missing');
+          await page.evaluate((c) => (window.__answers.startup_checks = { ...eval(`(${c})`), plugin: { installed: false, enabled: false, version: null, error: 'claude plugin list failed' } }), CHECKS);
+          await page.getByRole('button', { name: 'Check again' }).click();
+          await page.getByText('/plugin install vellomar@vellomar').waitFor();
+          await page.getByRole('button', { name: 'Try again' }).click();
+          await page.getByText('network unreachable', { exact: false }).first().waitFor();
+          await look('connect, failed');
+          await screenshot(page, `onboarding-connect-failed-${width}x${height}.png`);
+          assert.deepEqual(faults, []);
+        },
+        { width, height },
+      ));
   });
 }
-
-const SETUP = `{ complete: true, method: 'email', account: 'sam@example.com', guarded: [], openAtLogin: true, completedAt: null }`;
-const CHECKS = `{ setup: ${SETUP}, claude: { found: true, path: '/usr/bin/claude', version: '2.1.3', error: null }, plugin: { installed: true, enabled: true, version: '0.1.0', error: null } }`;
-
-async function withProgram(answers, body) {
-  const b = await openBrowser();
-  try {
-    await b.page.addInitScript(bridgeScript(answers));
-    await body(b.page);
-    assert.deepEqual(b.errors, []);
-  } finally {
-    await b.close();
-  }
-}
-
-describe('onboarding against the program', () => {
-  it('a failed start offers "Try again", which checks afresh', () =>
-    withProgram(`() => ({ startup_checks: () => { throw 'The setup file could not be read'; } })`, async (page) => {
-      await openRoute(page, '/launch');
-      await page.getByRole('heading', { name: 'Vellomar Pro couldn’t start' }).waitFor();
-      await page.getByRole('alert').getByText('The setup file could not be read').waitFor();
-      await page.evaluate((c) => (window.__answers.startup_checks = eval(`(${c})`)), CHECKS);
-      await page.getByRole('button', { name: 'Try again' }).click();
-      await page.getByRole('heading', { name: 'Starting Vellomar Pro' }).waitFor();
-      await page.getByRole('link', { name: 'Open now' }).click();
-      await page.waitForFunction(() => location.hash === '#/');
-      assert.equal((await callsOf(page, 'startup_checks')).length, 2);
-    }));
-
-  it('an unreachable account service does not stop a set-up user', () =>
-    withProgram(`() => ({ startup_checks: ${CHECKS}, account_get: () => { throw { code: 'network', message: 'offline', status: 0 }; } })`, async (page) => {
-      await openRoute(page, '/launch');
-      await page.waitForFunction(() => location.hash === '#/', null, { timeout: 10000 });
-    }));
-
-  it('no stored session leads to sign-in; a code sent moments ago still opens the code screen', () =>
-    withProgram(
-      `() => ({ startup_checks: ${CHECKS}, account_get: null, auth_start: () => { throw { code: 'rate_limited', message: 'Wait a moment.', status: 429, retryAfter: 12 }; } })`,
-      async (page) => {
-        await openRoute(page, '/launch');
-        await page.getByRole('link', { name: 'Continue' }).click();
-        await page.waitForFunction(() => location.hash === '#/welcome');
-        await page.getByLabel('Email').fill('sam@example.com');
-        await page.getByRole('button', { name: 'Send code' }).click();
-        await page.waitForFunction(() => location.hash === '#/welcome/verify');
-        assert.deepEqual(await callsOf(page, 'auth_start'), [{ email: 'sam@example.com' }]);
-      },
-    ));
-
-  it('an expired code locks the boxes until a new code is sent', () =>
-    withProgram(
-      `() => ({
-        auth_start: { ok: true, resendAfter: 0 },
-        auth_verify: () => { throw { code: 'code_expired', message: 'expired', status: 400 }; },
-      })`,
-      async (page) => {
-        await openRoute(page, '/welcome');
-        await page.getByLabel('Email').fill('sam@example.com');
-        await page.getByRole('button', { name: 'Send code' }).click();
-        await page.waitForFunction(() => location.hash === '#/welcome/verify');
-        await paste(page.getByLabel('Digit 1'), '123456');
-        await page.getByRole('alert').getByText('That code has expired. Send a new one.').waitFor();
-        assert.equal(await page.getByLabel('Digit 1').isDisabled(), true);
-        assert.equal(await page.getByRole('button', { name: 'Sign in' }).isDisabled(), true);
-        // The countdown runs 30 s; the link shows only at 0.
-        assert.equal(await page.getByRole('button', { name: 'Send a new code' }).count(), 0);
-        await page.getByRole('button', { name: 'Send a new code' }).waitFor({ timeout: 35000 });
-        assert.equal(await page.locator('.onb-hint').textContent(), 'Send a new code');
-        await page.getByRole('button', { name: 'Send a new code' }).click();
-        await page.getByRole('status').getByText('New code sent to sam@example.com').waitFor();
-        assert.equal(await page.getByLabel('Digit 1').isDisabled(), false);
-        assert.deepEqual(await callsOf(page, 'auth_verify'), [{ email: 'sam@example.com', code: '123456' }]);
-      },
-    ));
-
-  it('Claude Code missing: "Check again"; a plugin error: "Try again" installs', () =>
-    withProgram(`() => ({ startup_checks: { ...${CHECKS}, claude: { found: false, path: null, version: null, error: null }, plugin: { installed: false, enabled: false, version: null, error: null } } })`, async (page) => {
-      await openRoute(page, '/welcome/connect');
-      await page.getByRole('heading', { name: 'Install Claude Code first' }).waitFor();
-      await page.getByText('Not found on this computer').waitFor();
-      await page.evaluate((c) => {
-        const checks = eval(`(${c})`);
-        window.__answers.startup_checks = { ...checks, plugin: { installed: false, enabled: false, version: null, error: 'claude plugin list failed' } };
-        window.__answers.install_plugin = () => { throw 'marketplace add failed'; };
-      }, CHECKS);
-      await page.getByRole('button', { name: 'Check again' }).click();
-      await page.getByText('That didn’t work.').waitFor();
-      await page.getByText('claude plugin list failed').waitFor();
-      await page.getByText('/plugin install vellomar@vellomar').waitFor();
-      await page.getByRole('button', { name: 'Try again' }).click();
-      await page.getByText('marketplace add failed').waitFor();
-      assert.equal((await callsOf(page, 'install_plugin')).length, 1);
-    }));
-
-  it('a failed save keeps the user on "All set"; finishing with nothing saves an empty list', () =>
-    withProgram(`() => ({ discover_projects: [], save_setup: () => { throw 'Disk full'; } })`, async (page) => {
-      await openRoute(page, '/welcome/projects');
-      await page.getByText('Claude Code hasn’t opened any project folders here yet. Add one, or skip and add projects later.').waitFor();
-      await page.getByText('Claude Code isn’t connected yet, so guarded projects wait until you install the plugin from Settings › Tools.').waitFor();
-      await page.getByRole('button', { name: 'Skip for now' }).click();
-      await page.getByText('No projects guarded yet').waitFor();
-      await page.getByRole('button', { name: 'Open Vellomar Pro' }).click();
-      await page.getByRole('alert').getByText('Couldn’t save setup: Disk full').waitFor();
-      assert.equal(await page.getByRole('button', { name: 'Open Vellomar Pro' }).isDisabled(), false);
-      await page.evaluate(() => (window.__answers.save_setup = null));
-      await page.getByRole('button', { name: 'Open Vellomar Pro' }).click();
-      await page.waitForFunction(() => location.hash === '#/');
-      const saves = await callsOf(page, 'save_setup');
-      assert.deepEqual(saves.at(-1).state.guarded, []);
-      assert.deepEqual((await callsOf(page, 'activity_record')).find((a) => a.kind === 'setup_completed'), { kind: 'setup_completed', project: null, detail: '0 projects guarded' });
-    }));
-});
