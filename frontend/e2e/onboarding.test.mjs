@@ -270,6 +270,12 @@ function strayElements(page) {
   });
 }
 
+/** Collects what `strayElements` finds on each screen the test looks at, named by the screen. */
+function layoutLog(page) {
+  const faults = [];
+  return { faults, look: async (screen) => faults.push(...(await strayElements(page)).map((f) => `${screen}: ${f}`)) };
+}
+
 /** The six code boxes and the card around them, as the window lays them out. */
 function codeBoxes(page) {
   return page.evaluate(() => {
@@ -285,8 +291,6 @@ for (const [width, height] of WINDOW_SIZES) {
   describe(`onboarding laid out in a ${width}×${height} window`, () => {
     let b;
     let page;
-    const faults = [];
-    const look = async (screen) => faults.push(...(await strayElements(page)).map((f) => `${screen}: ${f}`));
     before(async () => {
       b = await openBrowser({ width, height });
       page = b.page;
@@ -310,6 +314,7 @@ for (const [width, height] of WINDOW_SIZES) {
     });
 
     it('every screen keeps each element inside its card and the window', async () => {
+      const { faults, look } = layoutLog(page);
       await openRoute(page, '/kit');
       await page.evaluate(() => localStorage.clear());
       await openRoute(page, '/launch');
@@ -356,8 +361,8 @@ for (const [width, height] of WINDOW_SIZES) {
           startup_checks: () => { throw 'The setup file could not be read: ${'/home/sam/.config/vellomar-pro/setup.json '.repeat(4)}'; },
           install_plugin: () => { throw '${'claude plugin marketplace add failed: network unreachable · '.repeat(4)}'; },
         })`,
-        async (programPage) => {
-          page = programPage;
+        async (page) => {
+          const { faults, look } = layoutLog(page);
           await openRoute(page, '/launch');
           await page.getByRole('heading', { name: 'Vellomar Pro couldn’t start' }).waitFor();
           await look('launch, failed');
