@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import { Avatar } from '../components/bits';
 import { Icon } from '../components/Icon';
 import { getSetup, saveSetup } from '../lib/commands';
+import { keyHint } from '../lib/mode';
 import { elapsed, identity, nowSecs, relativeAge } from '../lib/helpers';
 import type { DashboardProject, LiveSession } from '../lib/types';
 import { ActionsMenu } from '../projects/ActionsMenu';
@@ -75,7 +76,7 @@ function SearchLink() {
     >
       <Icon name="search" />
       <span class="grow">Search projects, agents, or run a command…</span>
-      <kbd class="key-hint">⌘K</kbd>
+      <kbd class="key-hint">{keyHint('K')}</kbd>
     </a>
   );
 }
