@@ -35,10 +35,10 @@ std::string read_index(const NotePlace& place) {
 tl::expected<std::string, std::string> read_index_to_rewrite(const NotePlace& place) {
   const fs::path index = place.agent_folder / kMemoryIndexName;
   auto text = read_text_file_within(place.project, index);
-  if (text) return text;
+  if (text) return std::move(*text);
   std::error_code ec;
   if (fs::status(index, ec).type() == fs::file_type::not_found) return std::string();
-  return tl::unexpected(text.error());
+  return tl::unexpected(text.error().text());
 }
 
 struct NoteArgs {
