@@ -90,9 +90,8 @@ class KeepingBuilder final : public nlohmann::json_sax<Json> {
 
 tl::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
   KeepingBuilder builder(max_depth);
-  bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
-  if (!ok) return tl::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
-  return builder.take();
+  if (sax_parse_text(text, builder)) return builder.take();
+  return tl::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
 }
 
 std::string dump_compact(const Json& value) {
