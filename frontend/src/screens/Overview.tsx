@@ -4,7 +4,6 @@
 import { useState } from 'preact/hooks';
 import { Avatar } from '../components/bits';
 import { Icon } from '../components/Icon';
-import { getSetup, saveSetup } from '../lib/commands';
 import { keyHint } from '../lib/mode';
 import { elapsed, identity, nowSecs, relativeAge } from '../lib/helpers';
 import type { DashboardProject, LiveSession } from '../lib/types';
@@ -12,6 +11,7 @@ import { ActionsMenu } from '../projects/ActionsMenu';
 import { navigate } from '../router';
 import { PLACEHOLDER_IDENTITY } from '../shell/AccountMenu';
 import { dashboardStore, useDashboardStore } from '../state/dashboard';
+import { saveGuardedList } from '../state/guarded';
 import { onboarding } from '../state/onboarding';
 import { serviceStore, useServiceStore } from '../state/service';
 import { openGuardedSheet, openSetupSheet } from '../state/sheets';
@@ -31,15 +31,16 @@ import {
 } from './overviewModel';
 import './screens.css';
 
-/** Takes a missing folder off the guarded list; a failure leaves it listed and says nothing. */
+/**
+ * Takes a missing folder off the guarded list, in turn with every other save of it, and records no
+ * activity; a failure leaves it listed and says nothing.
+ */
 async function removeProject(project: DashboardProject): Promise<void> {
   try {
-    const setup = await getSetup();
-    await saveSetup({ ...setup, guarded: setup.guarded.filter((p) => p !== project.path) });
+    await saveGuardedList((list) => list.filter((p) => p !== project.path), { record: false });
   } catch {
     return;
   }
-  await dashboardStore.refresh();
   showToast(`${project.name} is no longer guarded`);
 }
 

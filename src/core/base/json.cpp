@@ -93,7 +93,7 @@ class KeepingBuilder final : public nlohmann::json_sax<Json> {
 
 tl::expected<Json, JsonFault> parse_json_locating(std::string_view text, std::size_t max_depth) {
   KeepingBuilder builder(max_depth);
-  bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+  bool ok = sax_parse_text(text, builder);
   if (!ok) {
     return tl::unexpected(
         JsonFault{builder.error().empty() ? std::string("invalid JSON") : builder.error(), builder.byte()});

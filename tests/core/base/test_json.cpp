@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "core/base/json.hpp"
 
 namespace vellomar {
@@ -22,6 +25,27 @@ TEST(ParseJson, AllowsWhitespaceAroundTheValueOnly) {
   EXPECT_FALSE(parse_json(R"({"a":1} x)"));
   EXPECT_FALSE(parse_json(R"({"a":1}{})"));
   EXPECT_FALSE(parse_json(""));
+}
+
+// The library's lexer takes a NUL byte for the end of its input; JSON has no place for a raw one,
+// so wherever it stands the text is no JSON, and what came before it must not pass for the whole.
+TEST(ParseJson, RefusesARawNulWhereverItStands) {
+  using namespace std::string_literals;
+  const std::pair<const char*, std::string> cases[] = {
+      {"after the value", "{\"complete\":true}\0junk"s},
+      {"last, after the value", "[1]\0"s},
+      {"after the value and blanks", "{} \n\0 "s},
+      {"inside the value, between tokens", "{\"a\":\0 1}"s},
+      {"before the value", "\0{}"s},
+      {"alone", "\0"s},
+      {"unescaped inside a string", "\"a\0b\""s},
+  };
+  for (const auto& [where, text] : cases) {
+    EXPECT_FALSE(parse_json(text)) << where;
+  }
+  auto escaped = parse_json(R"("a\u0000b")");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(escaped->get<std::string>(), "a\0b"s);
 }
 
 TEST(ParseJson, RefusesDeepNestingInsteadOfOverflowingTheStack) {
