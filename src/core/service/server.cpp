@@ -165,7 +165,7 @@ boost::asio::awaitable<std::string> read_header(beast::tcp_stream& stream, beast
   }
 }
 
-// How reading a body ended, when it did not end with the whole body.
+// How reading a body ended.
 enum class BodyEnd { Whole, TooLarge, LineTooLong, TrailerTooLarge, Malformed, Gone };
 
 // Reads the rest of the body into the parser, counting every byte of it on the wire. The parser
