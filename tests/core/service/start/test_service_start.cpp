@@ -368,8 +368,11 @@ int connect_idle(std::uint16_t port) {
   return fd;
 }
 
-TEST_F(ServiceStart, IdleConnectionsBeyondTheDescriptorLimitNeverShutOutHealth) {
+// Whichever port the service gets: it reads the port from the driver.
+TEST(ServiceLimits, IdleConnectionsBeyondTheDescriptorLimitNeverShutOutHealth) {
   constexpr int kIdle = 2000;
+  TempDir home;
+  TempDir app_data;
   // The test holds the client end of every connection itself.
   rlimit own{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
