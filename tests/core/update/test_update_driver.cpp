@@ -62,8 +62,8 @@ TEST(UpdateThroughTheDriver, TwoInstallsAtOnceExchangeTheFolderOnce) {
   const Json* done = (*run.reply(1))["ok"] == true ? run.reply(1) : run.reply(2);
   const Json* refused = done == run.reply(1) ? run.reply(2) : run.reply(1);
   EXPECT_EQ(dump_compact((*done)["value"]), "null") << dump_compact(*done);
-  EXPECT_EQ(dump_compact(*refused).substr(dump_compact(*refused).find(",\"ok\"")),
-            R"(,"ok":false,"error":"An update is already being installed."})");
+  EXPECT_EQ((*refused)["ok"], false);
+  EXPECT_EQ((*refused)["error"], "An update is already being installed.");
   // The refused call asked for nothing: one check, one download, one exchange, one restart.
   EXPECT_EQ(server.hits("/downloads/latest.json"), 1);
   EXPECT_EQ(server.hits("/downloads/new.tar.br"), 1);
