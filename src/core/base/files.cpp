@@ -13,6 +13,7 @@ namespace vellomar {
 
 namespace {
 std::atomic<void (*)()> g_before_rename{nullptr};
+std::atomic<void (*)(const fs::path&)> g_before_read{nullptr};
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -55,6 +56,7 @@ std::string os_error_text(const std::error_code& ec) {
 }
 
 tl::expected<std::string, std::string> read_file(const fs::path& path) {
+  if (auto hook = g_before_read.load(std::memory_order_relaxed)) hook(path);
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return tl::unexpected(os_error_text(errno));
   std::string out;
@@ -145,6 +147,7 @@ tl::expected<void, std::string> write_file_atomic(const AtomicWrite& how, std::s
 
 namespace testing_seams {
 void set_before_rename_hook(void (*hook)()) { g_before_rename.store(hook); }
+void set_before_read_hook(void (*hook)(const fs::path&)) { g_before_read.store(hook); }
 }  // namespace testing_seams
 
 }  // namespace vellomar
