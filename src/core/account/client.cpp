@@ -101,10 +101,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// The largest reply body taken in. The service's replies are small records (the account
+// export is the largest); a body that runs past this is not read further, and so is not
+// understood, rather than filling memory until the request's deadline.
+constexpr std::size_t kMaxReplyBytes = std::size_t{8} << 20;
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->out->body.append(data, size * count);
-  return size * count;
+  std::size_t n = size * count;
+  if (n > kMaxReplyBytes - t->out->body.size()) return 0;  // curl stops with a write error
+  t->out->body.append(data, n);
+  return n;
 }
 
 // Failures to set up a connection, and time-outs, which the page shows as "can't reach".

@@ -88,11 +88,24 @@ struct Pipe {
   }
 };
 
-// One output stream of the child, read as it comes.
+// A stream cut at its limit may end inside a character: that character was not all read.
+void drop_partial_character(std::string& bytes) {
+  std::size_t lead = bytes.size();
+  for (int back = 0; back < 4 && lead > 0; ++back) {
+    auto c = static_cast<unsigned char>(bytes[--lead]);
+    if ((c & 0xC0) == 0x80) continue;
+    std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    if (bytes.size() - lead < length) bytes.resize(lead);
+    return;
+  }
+}
+
+// One output stream of the child, read as it comes, up to kMaxStreamBytes.
 struct Stream {
   int fd = -1;
   std::string bytes;
   bool failed = false;
+  bool cut = false;  // bytes past the limit came and were dropped
 
   bool open() const { return fd >= 0; }
   void close() {
@@ -105,7 +118,7 @@ struct Stream {
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        keep(buffer, static_cast<std::size_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -114,6 +127,16 @@ struct Stream {
       close();
       return;
     }
+  }
+  void keep(const char* data, std::size_t n) {
+    if (cut) return;
+    if (n > kMaxStreamBytes - bytes.size()) {
+      bytes.append(data, kMaxStreamBytes - bytes.size());
+      drop_partial_character(bytes);
+      cut = true;
+      return;
+    }
+    bytes.append(data, n);
   }
   std::string text() const {
     // A stream that failed part-way keeps what was read before, when that is UTF-8.
@@ -306,6 +329,7 @@ tl::expected<ChildRun, std::string> run_child(const std::string& program, const 
   result.stderr_text = err.text();
   if (!timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.timed_out = timed_out;
+  result.output_cut = out.cut || err.cut;
   return result;
 }
 
@@ -314,7 +338,7 @@ tl::expected<ProgramOutput, std::string> run_program(const std::string& program,
   auto run = run_child(program, args, options);
   if (!run) return tl::unexpected(run.error());
   if (run->timed_out) return tl::unexpected(timed_out_text(program, args, options.timeout));
-  return ProgramOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code == 0};
+  return ProgramOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code == 0, run->output_cut};
 }
 
 std::string error_tail(const ProgramOutput& output) {

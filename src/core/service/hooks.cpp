@@ -153,7 +153,7 @@ std::optional<std::string> held_artifact(const std::string& root, const std::str
   auto text = read_text_file(fs::path(root) / ".vellomar" / "state.json");
   if (!text || cannot_hold(*text, relative)) return std::nullopt;
   ArtifactFinder finder(relative);
-  if (!Json::sax_parse(*text, &finder)) return std::nullopt;
+  if (!sax_parse_text(*text, finder)) return std::nullopt;
   return finder.result();
 }
 

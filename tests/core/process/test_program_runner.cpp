@@ -43,6 +43,33 @@ TEST(RunProgram, ReadsLargeOutputOnBothStreamsWithoutBlocking) {
   EXPECT_EQ(r->stderr_text.size(), 3000000u);
 }
 
+TEST(RunProgram, KeepsTheFirstSixteenMebibytesOfEachStreamAndSaysWhenItCut) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::size_t out;
+    std::size_t err;
+    bool cut;
+  };
+  const std::string exactly = "head -c " + std::to_string(kMaxStreamBytes) + " /dev/zero | tr '\\0' a";
+  const std::string short_one = "head -c " + std::to_string(kMaxStreamBytes - 1) + " /dev/zero | tr '\\0' a";
+  const Case cases[] = {
+      {"exactly the limit", exactly, kMaxStreamBytes, 0, false},
+      {"much more on standard output", "yes | head -c 40000000; echo done >&2", kMaxStreamBytes, 5, true},
+      {"much more on standard error", "yes | head -c 40000000 >&2", 0, kMaxStreamBytes, true},
+      // The limit falls inside a two-byte character, which is dropped whole: the text stays UTF-8.
+      {"a character across the limit", short_one + "; printf '\\303\\251'", kMaxStreamBytes - 1, 0, true},
+  };
+  for (const auto& c : cases) {
+    auto r = sh(c.script);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_TRUE(r->success) << c.what;
+    EXPECT_EQ(r->stdout_text.size(), c.out) << c.what;
+    EXPECT_EQ(r->stderr_text.size(), c.err) << c.what;
+    EXPECT_EQ(r->output_cut, c.cut) << c.what;
+  }
+}
+
 TEST(RunProgram, AMissingProgramCannotStart) {
   test::ScopedEnv home("HOME", "/tmp/vellomar-home");
   auto r = run_program("/tmp/vellomar-home/bin/nothing", {}, {});
