@@ -279,12 +279,15 @@ ApiResult<SortedJson> conclude(App& app, const Outcome& out, bool needs_session)
 
 boost::asio::awaitable<ApiResult<SortedJson>> api_request(App& app, std::string method, std::string path,
                                                           std::optional<SortedJson> body, bool needs_session) {
-  auto req = prepare(app, std::move(method), path, body, needs_session);
-  if (!req) co_return tl::unexpected(std::move(req.error()));
-  const Request& ready = *req;
-  auto work = [&ready] { return perform(ready); };
-  Outcome out = co_await run_blocking(app.runtime, std::move(work));
-  co_return conclude(app, out, needs_session);
+  // Reading the session and machine-id files, and removing a refused session, are file work like
+  // the request itself: all of it in one job.
+  auto work = [&app, &method, &path, &body, needs_session]() -> ApiResult<SortedJson> {
+    auto req = prepare(app, std::move(method), path, body, needs_session);
+    if (!req) return tl::unexpected(std::move(req.error()));
+    Outcome out = perform(*req);
+    return conclude(app, out, needs_session);
+  };
+  co_return co_await run_blocking(app.runtime, work);
 }
 
 ApiResult<SortedJson> reply_field(const SortedJson& reply, std::string_view name) {

@@ -15,6 +15,7 @@ namespace vellomar {
 
 namespace {
 std::atomic<void (*)()> g_before_rename{nullptr};
+std::atomic<void (*)(const fs::path&)> g_before_read{nullptr};
 
 constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
 // After the link's path relative to the project. A link may point anywhere; the project's files
@@ -36,6 +37,7 @@ struct Descriptor {
 };
 
 tl::expected<std::string, int> read_bytes(const fs::path& path) {
+  if (auto hook = g_before_read.load(std::memory_order_relaxed)) hook(path);
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return tl::unexpected(errno);
   std::string out;
@@ -201,6 +203,7 @@ tl::expected<void, std::string> write_file_atomic(const AtomicWrite& how, std::s
 
 namespace testing_seams {
 void set_before_rename_hook(void (*hook)()) { g_before_rename.store(hook); }
+void set_before_read_hook(void (*hook)(const fs::path&)) { g_before_read.store(hook); }
 }  // namespace testing_seams
 
 }  // namespace vellomar

@@ -186,9 +186,11 @@ asio::awaitable<ReplyValue> cmd_activity_list(App& app, Args args) {
   auto days = args.required<std::uint32_t>("days");
   if (!days) co_return reply_error(days.error());
   const std::uint32_t clamped = std::clamp(*days, std::uint32_t{1}, kMaxDays);
-  SetupState setup = load_setup(app);
-  std::vector<LogEntry> entries = read_activity_log(app);
-  auto merge = [&entries, &setup, clamped] { return list_activity(entries, setup.guarded, clamped); };
+  auto merge = [&app, clamped] {
+    const SetupState setup = load_setup(app);
+    const std::vector<LogEntry> entries = read_activity_log(app);
+    return list_activity(entries, setup.guarded, clamped);
+  };
   auto items = co_await run_blocking(app.runtime, merge);
   Json reply = Json::array();
   for (const ActivityItem& item : items) reply.push_back(to_json(item));

@@ -112,7 +112,7 @@ MapsReply list_maps(const std::string& project_text) {
 asio::awaitable<ReplyValue> cmd_maps_list(App& app, Args args) {
   auto path = args.required<std::string>("projectPath");
   if (!path) co_return reply_error(path.error());
-  auto project = require_guarded(app, *path);
+  auto project = co_await await_guarded(app, *path);
   if (!project) co_return reply_error(project.error());
   auto work = [project = *project] { return list_maps(project); };
   MapsReply reply = co_await run_blocking(app.runtime, std::move(work));

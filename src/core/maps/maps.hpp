@@ -43,7 +43,8 @@ bool is_word_code_point(std::uint32_t cp);
 
 // The date of the last commit that touched `path` (relative to the project), as `git log
 // --max-count=1 --format=%cs -- path` run in the project prints it, trimmed. None when git is not
-// found, the run fails or times out (10 s), or it prints nothing. Runs a child: blocking.
+// found, the run fails or times out (10 s), or it prints nothing. The project's git configuration
+// cannot make that run start another program. Runs a child: blocking.
 std::optional<std::string> last_commit_date(const fs::path& project, const std::string& path);
 
 // ---- maps ----

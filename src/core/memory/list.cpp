@@ -136,19 +136,23 @@ asio::awaitable<ReplyValue> cmd_memory_list(App& app, Args args) {
   if (!path) co_return reply_error(path.error());
   auto stale = args.optional<bool>("stale");
   if (!stale) co_return reply_error(stale.error());
-  std::vector<std::string> projects;
-  if (*path) {
-    auto project = require_guarded(app, **path);
-    if (!project) co_return reply_error(project.error());
-    projects.push_back(*project);
-  } else {
-    projects = load_setup(app).guarded;
-  }
   Staleness staleness = stale->value_or(false) ? Staleness::Check : Staleness::Skip;
-  auto work = [projects = std::move(projects), staleness] { return list_memory(projects, staleness); };
-  auto agents = co_await run_blocking(app.runtime, std::move(work));
+  // The guard check or the setup reading is file work too: all of it in one job.
+  auto work = [&app, &path, staleness]() -> tl::expected<std::vector<MemoryAgent>, std::string> {
+    std::vector<std::string> projects;
+    if (*path) {
+      auto project = require_guarded(app, **path);
+      if (!project) return tl::unexpected(project.error());
+      projects.push_back(*project);
+    } else {
+      projects = load_setup(app).guarded;
+    }
+    return list_memory(projects, staleness);
+  };
+  auto agents = co_await run_blocking(app.runtime, work);
+  if (!agents) co_return reply_error(agents.error());
   Json out = Json::array();
-  for (const auto& agent : agents) out.push_back(to_json(agent));
+  for (const auto& agent : *agents) out.push_back(to_json(agent));
   co_return out;
 }
 

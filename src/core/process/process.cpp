@@ -47,16 +47,27 @@ tl::expected<fs::path, int> resolve_program(const std::string& program, const st
   return tl::unexpected(ENOENT);
 }
 
-std::vector<std::string> child_environment(const std::string& path_value) {
+// Whether the "NAME=value" entry names the same variable as one of `set`.
+bool named_in(std::string_view item, const std::vector<std::string>& set) {
+  std::string_view name = item.substr(0, item.find('=') + 1);
+  for (const std::string& entry : set) {
+    if (std::string_view(entry).substr(0, entry.find('=') + 1) == name) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> child_environment(const std::string& path_value, const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view item(*entry);
     if (item.starts_with("PATH=") || item.starts_with("NO_COLOR=") || item.starts_with("FORCE_COLOR=")) continue;
+    if (named_in(item, extra)) continue;
     env.emplace_back(item);
   }
   env.push_back("PATH=" + path_value);
   env.push_back("NO_COLOR=1");
   env.push_back("FORCE_COLOR=0");
+  env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
 
@@ -263,7 +274,7 @@ tl::expected<ChildRun, std::string> run_child(const std::string& program, const 
   std::vector<std::string> argv_items;
   argv_items.push_back(program);
   argv_items.insert(argv_items.end(), args.begin(), args.end());
-  std::vector<std::string> env_items = child_environment(path_value);
+  std::vector<std::string> env_items = child_environment(path_value, options.environment);
   auto argv = c_strings(argv_items);
   auto envp = c_strings(env_items);
 

@@ -35,6 +35,8 @@ std::optional<fs::path> which(const std::string& name);
 struct RunOptions {
   std::optional<fs::path> working_folder;
   std::chrono::seconds timeout{20};
+  // "NAME=value" entries the child gets in place of any inherited variable of that name.
+  std::vector<std::string> environment = {};
 };
 
 // Runs the program with the arguments. Failures are texts: the path-joining text, "couldn’t

@@ -50,6 +50,16 @@ tl::expected<std::string, std::string> require_guarded_folder(App& app, std::str
   return guarded;
 }
 
+asio::awaitable<tl::expected<std::string, std::string>> await_guarded(App& app, const std::string& path) {
+  auto check = [&app, &path] { return require_guarded(app, path); };
+  co_return co_await run_blocking(app.runtime, check);
+}
+
+asio::awaitable<tl::expected<std::string, std::string>> await_guarded_folder(App& app, const std::string& path) {
+  auto check = [&app, &path] { return require_guarded_folder(app, path); };
+  co_return co_await run_blocking(app.runtime, check);
+}
+
 std::string project_name(std::string_view path) {
   auto parts = path_components(path);
   if (parts.empty()) return std::string(path);

@@ -190,7 +190,7 @@ Json to_json(const ProjectInfo& info) {
 asio::awaitable<ReplyValue> cmd_project_info(App& app, Args args) {
   auto path = args.required<std::string>("path");
   if (!path) co_return reply_error(path.error());
-  auto guarded = require_guarded(app, *path);
+  auto guarded = co_await await_guarded(app, *path);
   if (!guarded) co_return reply_error(guarded.error());
   auto read = [project = std::move(*guarded)] { return read_project_info(project); };
   auto info = co_await run_blocking(app.runtime, std::move(read));

@@ -1,7 +1,8 @@
 #pragma once
 // The project workspace's footing, used by every area that takes a project from the page:
 //  - the guard checks (require_guarded, require_guarded_folder): a project path must be an exact
-//    member of the setup's `guarded` list; they read setup.json afresh on each call, any thread;
+//    member of the setup's `guarded` list; they read setup.json afresh on each call, any thread,
+//    and task commands await them on the blocking pool (await_guarded, await_guarded_folder);
 //  - project_summary, the one builder of the ProjectSummary record, and its one writer;
 //  - the reader of a project's `.vellomar` folder (the generated files listed in state.json, the
 //    backup count, the sync time), which the hook service and the removal read too;
@@ -29,6 +30,10 @@ inline constexpr std::string_view kFolderGoneText = "That folder no longer exist
 tl::expected<std::string, std::string> require_guarded(App& app, std::string_view path);
 // require_guarded, then the path must be a folder (links followed), else kFolderGoneText.
 tl::expected<std::string, std::string> require_guarded_folder(App& app, std::string_view path);
+// The same checks for a task: run on the blocking pool, so that a slow setup.json (or folder)
+// holds up only this command. `path` must outlive the wait.
+asio::awaitable<tl::expected<std::string, std::string>> await_guarded(App& app, const std::string& path);
+asio::awaitable<tl::expected<std::string, std::string>> await_guarded_folder(App& app, const std::string& path);
 
 struct ProjectSummary {
   std::string path;  // as handed in

@@ -189,17 +189,9 @@ std::string project_display_name(std::string_view root) {
   return std::string(parts.back());
 }
 
-namespace service_detail {
+namespace {
 
-Json health(ServiceState& state) {
-  Json out = Json::object();
-  out["ok"] = true;
-  out["paused"] = state.paused(now_unix_secs());
-  out["version"] = kServiceVersion;
-  return out;
-}
-
-Json session_start(ServiceState& state, const SessionStartIn& in) {
+Json answer_session_start(ServiceState& state, const SessionStartIn& in) {
   auto root = find_guarded_project(state.app, in.cwd);
   if (!root) return context_reply(std::nullopt);
   note_hook_call(state, in.session_id, *root);
@@ -207,7 +199,7 @@ Json session_start(ServiceState& state, const SessionStartIn& in) {
   return context_reply(guarding_context(project_display_name(*root), in.source == "resume"));
 }
 
-Json pre_edit(ServiceState& state, const PreEditIn& in) {
+Json answer_pre_edit(ServiceState& state, const PreEditIn& in) {
   auto root = find_guarded_project(state.app, in.cwd);
   if (!root) return allow_reply();
   note_hook_call(state, in.session_id, *root);
@@ -223,6 +215,29 @@ Json pre_edit(ServiceState& state, const PreEditIn& in) {
   state.edits_held.fetch_add(1, std::memory_order_relaxed);
   record_activity(state.app, "edit_held", *root, *artifact);
   return deny_reply(held_reason(*artifact));
+}
+
+}  // namespace
+
+namespace service_detail {
+
+asio::awaitable<Json> health(ServiceState& state) {
+  Json out = Json::object();
+  out["ok"] = true;
+  out["paused"] = state.paused(now_unix_secs());
+  out["version"] = kServiceVersion;
+  co_return out;
+}
+
+// Both hooks read setup.json and the pre-edit hook the project's state file: all of it on the pool.
+asio::awaitable<Json> session_start(ServiceState& state, const SessionStartIn& in) {
+  auto work = [&state, &in] { return answer_session_start(state, in); };
+  co_return co_await run_blocking(state.app.runtime, work);
+}
+
+asio::awaitable<Json> pre_edit(ServiceState& state, const PreEditIn& in) {
+  auto work = [&state, &in] { return answer_pre_edit(state, in); };
+  co_return co_await run_blocking(state.app.runtime, work);
 }
 
 Complaint read_value(const Json& v, SessionStartIn& out) {

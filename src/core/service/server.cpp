@@ -72,7 +72,7 @@ constexpr const char* kRecordText = "Failed to deserialize the JSON body into th
 constexpr const char* kChunkLineText = "chunk size line or trailer line too long";
 constexpr const char* kTrailerText = "trailer too large";
 
-template <class In, Json (*Run)(ServiceState&, const In&)>
+template <class In, boost::asio::awaitable<Json> (*Run)(ServiceState&, const In&)>
 tl::expected<Handler, std::string> bind_record(const Json* body) {
   In in{};
   if (auto read = read_value(*body, in); !read) return tl::unexpected(read.error());
@@ -300,7 +300,8 @@ boost::asio::awaitable<std::optional<Answer>> read_and_answer(beast::tcp_stream&
       break;
   }
   try {
-    co_return Answer{json_reply(version, (*handler)(state)), keep};
+    Json value = co_await (*handler)(state);
+    co_return Answer{json_reply(version, value), keep};
   } catch (...) {
     // A handler fails only on a fault of ours (out of memory, say); the caller learns the status.
     co_return Answer{empty_reply(http::status::internal_server_error, version), false};

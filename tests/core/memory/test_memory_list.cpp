@@ -152,7 +152,9 @@ TEST_F(MemoryList, GitRunsOncePerDatedNoteWithAnEntryAndOnlyWhenAsked) {
   EXPECT_EQ(reply_text(run, 1), dump_compact(expected(false)));
   EXPECT_FALSE(fs::exists(log));
   run = drive({call_line(1, "memory_list", Json{{"stale", true}})}, {{"PATH", bin.string()}});
-  const std::string args = " log --max-count=1 --format=%cs -- ";
+  const std::string args =
+      " --no-pager -c core.fsmonitor= -c log.showSignature=false"
+      " log --no-show-signature --max-count=1 --format=%cs -- ";
   EXPECT_EQ(test::read_file(log), notes().string() + args + "src/auth\n" + notes().string() + args + "src/auth\n" +
                                       notes().string() + args + "src/auth\n" + notes().string() + args + "src/auth\n" +
                                       notes().string() + args + "src/nowhere\n");

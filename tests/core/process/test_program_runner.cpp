@@ -80,6 +80,16 @@ TEST(RunProgram, AMissingProgramCannotStart) {
   EXPECT_EQ(bare.error(), "couldn’t start vellomar-no-such-program: No such file or directory (os error 2)");
 }
 
+TEST(RunProgram, GivenEnvironmentEntriesTakeThePlaceOfInheritedOnes) {
+  test::ScopedEnv replaced("VELLOMAR_TEST_VALUE", "inherited");
+  test::ScopedEnv longer("VELLOMAR_TEST_VALUE_2", "kept");
+  RunOptions options;
+  options.environment = {"VELLOMAR_TEST_VALUE=given", "VELLOMAR_TEST_EMPTY="};
+  auto r = run_program("/bin/sh", {"-c", "env | grep '^VELLOMAR_TEST_' | LC_ALL=C sort"}, options);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "VELLOMAR_TEST_EMPTY=\nVELLOMAR_TEST_VALUE=given\nVELLOMAR_TEST_VALUE_2=kept\n");
+}
+
 TEST(RunProgram, AMissingWorkingFolderCannotStart) {
   auto r = run_program("/bin/true", {}, RunOptions{fs::path("/nonexistent/folder"), 5s});
   ASSERT_FALSE(r);
