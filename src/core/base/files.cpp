@@ -1,18 +1,26 @@
 #include "core/base/files.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
+#include "core/base/home.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar {
 
 namespace {
 std::atomic<void (*)()> g_before_rename{nullptr};
+
+constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
+// After the link's path relative to the project. A link may point anywhere; the project's files
+// are read only where its own folders lead, and the refusal says so rather than borrowing a
+// system error that would blame the user's permissions.
+constexpr std::string_view kLinkLeadsOutText = " is a link that leads outside the project";
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -26,6 +34,22 @@ struct Descriptor {
     return out;
   }
 };
+
+tl::expected<std::string, int> read_bytes(const fs::path& path) {
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return tl::unexpected(errno);
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(errno);
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
 
 tl::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -55,27 +79,30 @@ std::string os_error_text(const std::error_code& ec) {
 }
 
 tl::expected<std::string, std::string> read_file(const fs::path& path) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return tl::unexpected(os_error_text(errno));
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(os_error_text(errno));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
+  return read_bytes(path).map_error([](int err) { return os_error_text(err); });
 }
 
 tl::expected<std::string, std::string> read_text_file(const fs::path& path) {
   auto bytes = read_file(path);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(*bytes)) return tl::unexpected(std::string(kNotUtf8Text));
   return bytes;
+}
+
+FileError FileError::system(int code) { return FileError{Kind::System, code, {}}; }
+FileError FileError::not_utf8() { return FileError{Kind::NotUtf8, 0, {}}; }
+FileError FileError::link_leads_out(std::string path) { return FileError{Kind::LinkLeadsOut, 0, std::move(path)}; }
+
+std::string FileError::text() const {
+  switch (kind) {
+    case Kind::NotUtf8:
+      return std::string(kNotUtf8Text);
+    case Kind::LinkLeadsOut:
+      return path + std::string(kLinkLeadsOutText);
+    case Kind::System:
+      break;
+  }
+  return os_error_text(code);
 }
 
 bool lies_within(const fs::path& inner, const fs::path& outer) {
@@ -86,17 +113,46 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   return i != inner.end();
 }
 
-tl::expected<std::string, std::string> read_text_file_within(const fs::path& folder, const fs::path& path) {
+tl::expected<void, FileError> check_within(const fs::path& folder, const fs::path& path) {
   std::error_code ec;
-  fs::path bound = fs::canonical(folder, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
+  const fs::path bound = fs::canonical(folder, ec);
+  if (ec) return tl::unexpected(FileError::system(ec.value()));
+  auto inside = [&bound](const fs::path& real) { return real == bound || lies_within(real, bound); };
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return tl::unexpected(FileError::system(ec.value()));
+  if (inside(real)) return {};
+  auto stays = [&](const fs::path& at) {
+    std::error_code at_ec;
+    fs::path at_real = fs::weakly_canonical(at, at_ec);
+    return !at_ec && inside(at_real);
+  };
+  // Name the link that leaves: the shortest leading part of the path that is already outside.
+  const auto base = path_components(folder.native());
+  const auto parts = path_components(path.native());
+  const bool under = parts.size() > base.size() && std::equal(base.begin(), base.end(), parts.begin());
+  if (!under) return tl::unexpected(FileError::link_leads_out(display_path(path.native())));
+  fs::path at = folder;
+  std::string rel;
+  for (std::size_t i = base.size(); i < parts.size(); ++i) {
+    at /= std::string(parts[i]);
+    rel += (rel.empty() ? "" : "/") + std::string(parts[i]);
+    if (!stays(at)) break;
+  }
+  return tl::unexpected(FileError::link_leads_out(std::move(rel)));
+}
+
+tl::expected<std::string, FileError> read_text_file_within(const fs::path& folder, const fs::path& path) {
+  std::error_code ec;
   fs::path target = fs::canonical(path, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
-  if (!lies_within(target, bound)) return tl::unexpected(os_error_text(EACCES));
+  if (ec) return tl::unexpected(FileError::system(ec.value()));
+  if (auto inside = check_within(folder, path); !inside) return tl::unexpected(inside.error());
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return tl::unexpected(os_error_text(errno));
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return tl::unexpected(os_error_text(EINVAL));
-  return read_text_file(target);
+  if (::stat(target.c_str(), &info) != 0) return tl::unexpected(FileError::system(errno));
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return tl::unexpected(FileError::system(EINVAL));
+  auto bytes = read_bytes(target);
+  if (!bytes) return tl::unexpected(FileError::system(bytes.error()));
+  if (!is_valid_utf8(*bytes)) return tl::unexpected(FileError::not_utf8());
+  return std::move(*bytes);
 }
 
 tl::expected<void, std::string> create_folders(const fs::path& folder) {

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kDateLength = 10;
 
-
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
@@ -131,7 +130,7 @@ ReplyValue cmd_map_read(App& app, const Args& args) {
   auto map_folder = find_map_folder(*project);
   if (!map_folder) return reply_error(std::string(kNoMapsYetText));
   auto text = read_map_text(*map_folder, *file);
-  if (!text) return reply_error("Couldn’t read " + *file + ": " + text.error());
+  if (!text) return reply_error("Couldn’t read " + *file + ": " + text.error().text());
   return Json(*text);
 }
 

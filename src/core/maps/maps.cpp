@@ -1,7 +1,7 @@
 // Finding, reading and matching the feature maps, and the project's feature folders.
 
-#include "core/base/text.hpp"
 #include "core/maps/maps.hpp"
+#include "core/base/text.hpp"
 #include "core/maps/utf8.hpp"
 
 namespace vellomar {
@@ -176,9 +176,10 @@ bool is_map_file_name(std::string_view name) {
   return name.ends_with(".md") && name != "MEMORY.md" && !name.starts_with("MEMORY.");
 }
 
-tl::expected<std::string, std::string> read_map_text(const fs::path& map_folder, std::string_view name) {
-  // A link may point anywhere; what is served as a map stays inside the map folder.
-  return read_text_file_within(map_folder, map_folder / name);
+tl::expected<std::string, FileError> read_map_text(const fs::path& map_folder, std::string_view name) {
+  // A link may point anywhere; what is served as a map stays inside the project, which is the
+  // map folder without its store (two names) and agent.
+  return read_text_file_within(map_folder.parent_path().parent_path().parent_path(), map_folder / name);
 }
 
 std::optional<std::string> map_mapped_date(std::string_view text) {

@@ -71,10 +71,10 @@ struct FeatureFolder {
 std::optional<fs::path> find_map_folder(const fs::path& project);
 // Ends in ".md" and is neither MEMORY.md nor begins with "MEMORY.".
 bool is_map_file_name(std::string_view name);
-// The text of one entry of the map folder. A name that leads outside the map folder (through a
-// link) or an entry that is neither a file nor a folder is refused without being opened;
-// failures are the system's text.
-tl::expected<std::string, std::string> read_map_text(const fs::path& map_folder, std::string_view name);
+// The text of one entry of the map folder (a folder find_map_folder gives). A name that leads
+// outside the project (through a link) or an entry that is neither a file nor a folder is refused
+// without being opened.
+tl::expected<std::string, FileError> read_map_text(const fs::path& map_folder, std::string_view name);
 // The map files of the folder in sorted_child_names order.
 std::vector<MapFile> read_maps(const fs::path& map_folder);
 

@@ -15,19 +15,6 @@ constexpr std::string_view kBadScopeText = "scope must be project or local";
 constexpr std::string_view kBadAgentText = "Not a valid agent name.";
 constexpr std::string_view kBadNoteText = "A note is a .md file, not MEMORY.md, with a plain name.";
 
-// A link inside the project may lead anywhere. Notes are read, written and deleted only where
-// the project's own folders lead, so a scope or agent folder that is a link out of the project
-// is refused as the system refuses access.
-tl::expected<void, std::string> stays_inside(const fs::path& project, const fs::path& path) {
-  std::error_code ec;
-  fs::path bound = fs::canonical(project, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
-  fs::path real = fs::weakly_canonical(path, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
-  if (!lies_within(real, bound)) return tl::unexpected(os_error_text(EACCES));
-  return {};
-}
-
 // Every note and index write: the name followed by ".tmp" beside it, then one rename.
 tl::expected<void, std::string> write_note_file(const fs::path& path, std::string_view bytes) {
   if (auto made = create_folders(path.parent_path()); !made) return made;
@@ -83,7 +70,11 @@ tl::expected<NotePlace, std::string> resolve_note_path(App& app, std::string_vie
   place.agent_folder = scope_folder(place.project, *found) / std::string(agent);
   place.note = place.agent_folder / std::string(file);
   place.file = std::string(file);
-  if (auto inside = stays_inside(place.project, place.agent_folder); !inside) return tl::unexpected(inside.error());
+  // A link inside the project may lead anywhere. Notes are read, written and deleted only where
+  // the project's own folders lead, so a scope or agent folder that is a link out is refused.
+  if (auto inside = check_within(place.project, place.agent_folder); !inside) {
+    return tl::unexpected(inside.error().text());
+  }
   return place;
 }
 
@@ -125,7 +116,7 @@ ReplyValue cmd_memory_read(App& app, const Args& args) {
   auto place = resolve(app, *a);
   if (!place) return reply_error(place.error());
   auto text = read_text_file_within(place->project, place->note);
-  if (!text) return reply_error(text.error());
+  if (!text) return reply_error(text.error().text());
   Json out = Json::object();
   out["text"] = *text;
   out["indexed"] = index_mentions(read_index(*place), note_stem(place->file));

@@ -9,9 +9,9 @@
 namespace vellomar {
 namespace {
 
-using removal_detail::Components;
+using removal_detail::backup_components;
+using removal_detail::kVellomarFolder;
 
-constexpr std::string_view kVellomarFolder = ".vellomar";
 constexpr std::string_view kKeptText =
     "files kept as they are; .vellomar/ removed, so nothing regenerates them any more";
 constexpr std::string_view kNotAbsoluteText = "{} isn’t an absolute path; nothing was changed there";
@@ -24,23 +24,17 @@ StepOutcome remove_vellomar(const fs::path& project) {
   return {};
 }
 
-Components backup_components(const Components& rel) {
-  Components out = {std::string(kVellomarFolder), "backup"};
-  out.insert(out.end(), rel.begin(), rel.end());
-  return out;
-}
-
 // Writes one original back; the failure text when it could not be.
 std::optional<std::string> restore_one(const fs::path& project, const std::string& rel) {
   auto parts = removal_detail::inside_components(rel);
   if (!parts || parts->empty()) return std::nullopt;
   auto bytes = removal_detail::read_inside(project, backup_components(*parts));
-  if (!bytes) return rel + ": " + os_error_text(bytes.error());
+  if (!bytes) return rel + ": " + bytes.error().text();
   if (auto written = removal_detail::write_inside(project, *parts, *bytes); !written) {
-    return rel + ": " + os_error_text(written.error());
+    return rel + ": " + written.error().text();
   }
   auto back = removal_detail::read_inside(project, *parts);
-  if (!back) return rel + ": " + os_error_text(back.error());
+  if (!back) return rel + ": " + back.error().text();
   if (*back != *bytes) return rel + " didn’t read back as restored; .vellomar/ was left in place";
   return std::nullopt;
 }

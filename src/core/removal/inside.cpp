@@ -59,23 +59,45 @@ tl::expected<Fd, int> open_child_folder(int parent, const std::string& name) {
   return Fd(fd);
 }
 
-// The root and every folder on the way to the last component, opened in turn; the last element
-// is the last component's parent. Missing folders are made when `create` is set.
+// Why path[last] could not be opened in the folder `parent` without following links. A link
+// there is told apart by where it leads: out of the root it is LinkLeadsOut; inside, it fails
+// with the system's error like anything else the walk does not enter.
+FileError open_failure(int err, int parent, const fs::path& root, const Components& path, std::size_t last) {
+  struct stat info {};
+  if ((err == ELOOP || err == ENOTDIR) && ::fstatat(parent, path[last].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode)) {
+    fs::path link = root;
+    for (std::size_t i = 0; i <= last; ++i) link /= path[i];
+    auto inside = check_within(root, link);
+    if (!inside && inside.error().kind == FileError::Kind::LinkLeadsOut) return inside.error();
+  }
+  return FileError::system(err);
+}
+
+// The root and the folders path[0] … path[count - 1], opened in turn. Missing folders are made
+// when `create` is set.
 enum class Create { No, Yes };
-tl::expected<std::vector<Fd>, int> open_chain(const fs::path& root, const Components& path, Create create) {
+tl::expected<std::vector<Fd>, FileError> open_folders(const fs::path& root, const Components& path, std::size_t count,
+                                                      Create create) {
   std::vector<Fd> chain;
   auto first = open_root(root);
-  if (!first) return tl::unexpected(first.error());
+  if (!first) return tl::unexpected(FileError::system(first.error()));
   chain.push_back(std::move(*first));
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (create == Create::Yes && ::mkdirat(chain.back().get(), path[i].c_str(), 0777) != 0 && errno != EEXIST) {
-      return tl::unexpected(errno);
+      return tl::unexpected(FileError::system(errno));
     }
     auto next = open_child_folder(chain.back().get(), path[i]);
-    if (!next) return tl::unexpected(next.error());
+    if (!next) return tl::unexpected(open_failure(next.error(), chain.back().get(), root, path, i));
     chain.push_back(std::move(*next));
   }
   return chain;
+}
+
+// The root and every folder on the way to the last component; the last element is the last
+// component's parent.
+tl::expected<std::vector<Fd>, FileError> open_chain(const fs::path& root, const Components& path, Create create) {
+  return open_folders(root, path, path.size() - 1, create);
 }
 
 tl::expected<std::string, int> read_fd(int fd) {
@@ -142,7 +164,39 @@ tl::expected<void, int> remove_entry(int parent, const std::string& name) {
   return {};
 }
 
+// Adds the regular files under the folder open as `fd`, descending into folders without
+// following links; what cannot be listed or told adds nothing.
+void list_into(Fd fd, const std::string& prefix, std::vector<std::string>& out) {
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) return;
+  fd.release();
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_REG) {
+      out.push_back(prefix + name);
+    } else if (type == DT_DIR) {
+      if (auto child = open_child_folder(::dirfd(dir), name)) list_into(std::move(*child), prefix + name + "/", out);
+    }
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
+
+Components backup_components(const Components& rel) {
+  Components out = {std::string(kVellomarFolder), "backup"};
+  out.insert(out.end(), rel.begin(), rel.end());
+  return out;
+}
+
+Components state_components() { return {std::string(kVellomarFolder), "state.json"}; }
 
 std::optional<Components> inside_components(std::string_view rel) {
   if (rel.find('\0') != std::string_view::npos) return std::nullopt;
@@ -154,31 +208,39 @@ std::optional<Components> inside_components(std::string_view rel) {
   return out;
 }
 
-tl::expected<std::string, int> read_inside(const fs::path& root, const Components& path) {
-  if (path.empty()) return tl::unexpected(EISDIR);
+tl::expected<std::string, FileError> read_inside(const fs::path& root, const Components& path) {
+  if (path.empty()) return tl::unexpected(FileError::system(EISDIR));
   auto chain = open_chain(root, path, Create::No);
   if (!chain) return tl::unexpected(chain.error());
   // Non-blocking, so that a named pipe standing where a file should be cannot stall the read.
-  Fd file(::openat(chain->back().get(), path.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return tl::unexpected(errno);
+  const int parent = chain->back().get();
+  Fd file(::openat(parent, path.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return tl::unexpected(open_failure(errno, parent, root, path, path.size() - 1));
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return tl::unexpected(errno);
-  if (S_ISDIR(info.st_mode)) return tl::unexpected(EISDIR);
-  if (!S_ISREG(info.st_mode)) return tl::unexpected(EINVAL);
-  return read_fd(file.get());
+  if (::fstat(file.get(), &info) != 0) return tl::unexpected(FileError::system(errno));
+  if (S_ISDIR(info.st_mode)) return tl::unexpected(FileError::system(EISDIR));
+  if (!S_ISREG(info.st_mode)) return tl::unexpected(FileError::system(EINVAL));
+  return read_fd(file.get()).map_error(FileError::system);
 }
 
-tl::expected<void, int> write_inside(const fs::path& root, const Components& path, std::string_view bytes) {
-  if (path.empty()) return tl::unexpected(EISDIR);
+tl::expected<void, FileError> write_inside(const fs::path& root, const Components& path, std::string_view bytes) {
+  if (path.empty()) return tl::unexpected(FileError::system(EISDIR));
   auto chain = open_chain(root, path, Create::Yes);
   if (!chain) return tl::unexpected(chain.error());
-  Fd file(
-      ::openat(chain->back().get(), path.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) return tl::unexpected(errno);
-  auto written = write_fd(file.get(), bytes);
-  if (!written) return written;
-  if (::close(file.release()) != 0) return tl::unexpected(errno);
+  const int parent = chain->back().get();
+  Fd file(::openat(parent, path.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.get() < 0) return tl::unexpected(open_failure(errno, parent, root, path, path.size() - 1));
+  if (auto written = write_fd(file.get(), bytes); !written) return tl::unexpected(FileError::system(written.error()));
+  if (::close(file.release()) != 0) return tl::unexpected(FileError::system(errno));
   return {};
+}
+
+tl::expected<std::vector<std::string>, FileError> list_files_inside(const fs::path& root, const Components& folder) {
+  auto chain = open_folders(root, folder, folder.size(), Create::No);
+  if (!chain) return tl::unexpected(chain.error());
+  std::vector<std::string> out;
+  list_into(std::move(chain->back()), "", out);
+  return out;
 }
 
 void remove_file_inside(const fs::path& root, const Components& path) {

@@ -4,8 +4,22 @@
 #include "core/context/main_thread.hpp"
 #include "core/removal/removal.hpp"
 #include "core/setup/setup.hpp"
+#include "core/update/update.hpp"
 
 namespace vellomar {
+namespace {
+
+constexpr std::string_view kDeleteAppFolderText = "Delete the application folder {}.";
+constexpr std::string_view kRemoveAsInstalledText = "Remove Vellomar Pro’s program files the way you installed them.";
+
+}  // namespace
+
+std::string last_step() {
+  auto folder = update::installed_app_folder();
+  if (!folder) return std::string(kRemoveAsInstalledText);
+  std::string text(kDeleteAppFolderText);
+  return text.replace(text.find("{}"), 2, display_path(folder->string()));
+}
 
 Json to_json(const UninstallPlan& plan) {
   Json out = Json::object();
@@ -18,7 +32,7 @@ Json to_json(const UninstallPlan& plan) {
   out["data"] = plan.data;
   out["autostart"] = plan.autostart;
   out["signedIn"] = plan.signed_in;
-  out["lastStep"] = kLastStepText;
+  out["lastStep"] = plan.last_step;
   return out;
 }
 
@@ -36,6 +50,7 @@ tl::expected<UninstallPlan, std::string> plan_uninstall(const std::vector<std::s
   plan.data = std::move(data);
   plan.autostart = autostart;
   plan.signed_in = signed_in;
+  plan.last_step = last_step();
   return plan;
 }
 

@@ -177,7 +177,9 @@ TEST_F(MapCommands, MapReadRefusesNamesInTheOrderOfItsChecks) {
       {bare.string(), "auth-flow.md", "\"This project has no maps yet.\""},
       {dir.path().string(), "../x.md", "\"That folder isn’t one of your guarded projects.\""},
       {shop().string(), "missing.md", "\"Couldn’t read missing.md: No such file or directory (os error 2)\""},
-      {shop().string(), "escape.md", "\"Couldn’t read escape.md: Permission denied (os error 13)\""},
+      {shop().string(), "escape.md",
+       "\"Couldn’t read escape.md: .claude/agent-memory/feature-cartographer/escape.md is a link that leads outside "
+       "the project\""},
   };
   std::vector<std::string> input;
   for (std::size_t i = 0; i < cases.size(); ++i)

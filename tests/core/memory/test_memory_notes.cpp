@@ -161,7 +161,7 @@ TEST_F(MemoryNotes, ReadFailuresAreTheSystemsText) {
       {"bytes.md", R"j("stream did not contain valid UTF-8")j"},
       {"folder.md", R"j("Is a directory (os error 21)")j"},
       {"pipe.md", R"j("Invalid argument (os error 22)")j"},  // never opened, so never waited on
-      {"out.md", R"j("Permission denied (os error 13)")j"},
+      {"out.md", R"j(".claude/agent-memory/builder/out.md is a link that leads outside the project")j"},
       {"alias.md", R"j({"text":"hi","indexed":false})j"},
       {"plain.md", R"j({"text":"hi","indexed":false})j"},
   };
@@ -174,7 +174,7 @@ TEST_F(MemoryNotes, AnAgentFolderLinkedOutOfTheProjectIsRefused) {
   fs::create_directories(project() / ".claude/agent-memory");
   fs::create_symlink(outside, builder());
   fs::create_symlink(outside, project() / ".claude/agent-memory-local");
-  const std::string denied = R"j("Permission denied (os error 13)")j";
+  const std::string denied = R"j(".claude/agent-memory/builder is a link that leads outside the project")j";
   Json write = address("builder", "new.md");
   write["text"] = "x";
   EXPECT_EQ(call("memory_write", write), denied);
@@ -182,7 +182,8 @@ TEST_F(MemoryNotes, AnAgentFolderLinkedOutOfTheProjectIsRefused) {
   EXPECT_EQ(call("memory_read", address("builder", "keep.md")), denied);
   write["scope"] = "local";
   write["agent"] = "any";
-  EXPECT_EQ(call("memory_write", write), denied);
+  // The scope folder is the link here, so it is the one named.
+  EXPECT_EQ(call("memory_write", write), R"j(".claude/agent-memory-local is a link that leads outside the project")j");
   EXPECT_EQ(test::read_file(outside / "keep.md"), "keep");
   EXPECT_FALSE(fs::exists(outside / "new.md"));
   EXPECT_FALSE(fs::exists(outside / "any"));
