@@ -19,6 +19,16 @@ using SortedJson = nlohmann::json;
 // refused rather than risking the stack.
 tl::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth = 512);
 
+// Why a text is not JSON: the parser's own message, and the byte (counting from 1) at which it
+// stopped, which a message can name without echoing the text; a stop at the end of a text cut
+// short is one past its last byte. No byte when the text was refused for its nesting.
+struct JsonFault {
+  std::string message;
+  std::optional<std::size_t> byte;
+};
+// parse_json with the place of the fault.
+tl::expected<Json, JsonFault> parse_json_locating(std::string_view text, std::size_t max_depth = 512);
+
 // The value, or null when there is none: the members of records that are "text or null",
 // "number or null" and so on.
 template <class T>

@@ -82,8 +82,8 @@ bool is_plain_name(std::string_view name);
 tl::expected<NotePlace, std::string> resolve_note_path(App& app, std::string_view project_path,
                                                        std::string_view scope, std::string_view agent,
                                                        std::string_view file);
-// The index with a note removed: entry lines naming "(file)" or holding the stem are dropped,
-// LF line ends, one final line break unless empty.
+// The index with a note removed: entry lines naming "(file)" or holding the stem (when it is not
+// empty) are dropped, LF line ends, one final line break unless empty.
 std::string index_without(std::string_view index_text, std::string_view file);
 // The index with an entry "- [title](file) — description" appended after its text's trailing
 // white space is removed.

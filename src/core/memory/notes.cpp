@@ -28,6 +28,19 @@ std::string read_index(const NotePlace& place) {
   return read_text_file_within(place.project, place.agent_folder / kMemoryIndexName).value_or(std::string());
 }
 
+// The index text for a rewrite; empty when there is no index. An index that is there but cannot
+// be read as text (bytes that are not UTF-8, a pipe, a link out of the project) gives the read's
+// error: rewriting it from nothing would lose every line it holds. A link that leads nowhere
+// holds nothing and counts as no index.
+tl::expected<std::string, std::string> read_index_to_rewrite(const NotePlace& place) {
+  const fs::path index = place.agent_folder / kMemoryIndexName;
+  auto text = read_text_file_within(place.project, index);
+  if (text) return text;
+  std::error_code ec;
+  if (fs::status(index, ec).type() == fs::file_type::not_found) return std::string();
+  return tl::unexpected(text.error());
+}
+
 struct NoteArgs {
   std::string project_path, scope, agent, file;
 };
@@ -83,7 +96,9 @@ std::string index_without(std::string_view index_text, std::string_view file) {
   const std::string_view stem = note_stem(file);
   std::vector<std::string_view> kept;
   for (std::string_view line : split_lines(index_text)) {
-    bool names_note = line.find(named) != std::string_view::npos || line.find(stem) != std::string_view::npos;
+    // An empty stem (the note ".md") lies inside every line: only the entries naming the note go.
+    bool holds_stem = !stem.empty() && line.find(stem) != std::string_view::npos;
+    bool names_note = line.find(named) != std::string_view::npos || holds_stem;
     if (!(is_index_entry(line) && names_note)) kept.push_back(line);
   }
   std::string out;
@@ -134,7 +149,9 @@ ReplyValue cmd_memory_write(App& app, const Args& args) {
   if (!place) return reply_error(place.error());
 
   if (auto written = write_note_file(place->note, *text); !written) return reply_error(written.error());
-  std::string index = read_index(*place);
+  auto read = read_index_to_rewrite(*place);
+  if (!read) return reply_error(read.error());
+  const std::string& index = *read;
   if (index_mentions(index, note_stem(place->file))) return reply_null();
 
   std::string title = note_title(*text, place->file);

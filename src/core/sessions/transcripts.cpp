@@ -240,7 +240,7 @@ std::optional<std::string> read_head(int fd) {
 
 // Checks one line as JSON the way parse_json accepts it (one value, whitespace around it, a
 // UTF-8 byte order mark at the start, at most 512 nested containers, \u escapes with whole
-// surrogate pairs) without building it, and picks out the top-level string members asked for.
+// surrogate pairs, numbers a double holds) without building it, and picks out the top-level string members asked for.
 // Bytes that are not UTF-8 can only stand inside strings here (anywhere else the line is no JSON
 // either way), so the line need not be decoded first: only the values taken are.
 class LineScanner {
@@ -259,6 +259,7 @@ class LineScanner {
 
  private:
   static constexpr int kMaxDepth = 512;
+  static constexpr std::size_t kDoubleMaxDigits = 309;
 
   void skip_space() {
     while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
@@ -297,20 +298,31 @@ class LineScanner {
   }
 
   bool number() {
+    const char* start = m_p;
     if (m_p < m_end && *m_p == '-') ++m_p;
     if (m_p == m_end) return false;
+    const char* whole = m_p;
     if (*m_p == '0')
       ++m_p;
     else if (!digits())
       return false;
+    const auto whole_digits = static_cast<std::size_t>(m_p - whole);
     if (m_p < m_end && *m_p == '.') {
       ++m_p;
       if (!digits()) return false;
     }
+    bool exponent = false;
     if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+      exponent = true;
       ++m_p;
       if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
       if (!digits()) return false;
+    }
+    // The parser refuses a number beyond what a double holds (1e999), and so must the scanner:
+    // such a number is left to the parser's own verdict. Only a number with an exponent or with
+    // more whole digits than DBL_MAX has (309) can lie there.
+    if (exponent || whole_digits >= kDoubleMaxDigits) {
+      return parse_json(std::string_view(start, static_cast<std::size_t>(m_p - start))).has_value();
     }
     return true;
   }

@@ -32,6 +32,24 @@ TEST(ParseJson, RefusesDeepNestingInsteadOfOverflowingTheStack) {
   EXPECT_TRUE(parse_json(std::string(100, '[') + std::string(100, ']')));
 }
 
+TEST(ParseJson, AFaultNamesTheByteWhereReadingStopped) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> byte;
+  };
+  // A text cut short stops one past its end; a text refused for its depth at no byte.
+  const Case cases[] = {
+      {"<html>", 1}, {R"({"a":1} x)", 9},    {R"({"a":1}})", 8},     {R"({"a":)", 6},
+      {"", 1},       {R"({"a":1e999})", 10}, {"[[[[", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto v = parse_json_locating(c.text, 3);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error().byte, c.byte) << c.text;
+    EXPECT_EQ(parse_json(c.text, 3).error(), v.error().message) << c.text;
+  }
+}
+
 TEST(QuotedLiteral, EscapesQuotesBackslashesAndControlCharacters) {
   EXPECT_EQ(quoted_literal("#/a\"b\\c\nd\u2028"), "\"#/a\\\"b\\\\c\\nd\u2028\"");
   EXPECT_EQ(quoted_literal(std::string("\x01", 1)), "\"\\u0001\"");

@@ -206,6 +206,7 @@ TEST_F(MemoryNotes, DeletingANoteRemovesItsEntryLines) {
     const char* name;
     std::string index;     // "<none>" for no file
     std::string expected;  // "<none>": still no file
+    std::string file = "auth.md";
   };
   const Case cases[] = {
       {"entries of longer names holding the stem go too; headings and text stay",
@@ -216,17 +217,59 @@ TEST_F(MemoryNotes, DeletingANoteRemovesItsEntryLines) {
       {"every line dropped gives an empty index", "- [Auth](auth.md) — a\n", ""},
       {"kept blank lines stay", "\n\n- [Auth](auth.md)\n", "\n\n"},
       {"no index: none made", "<none>", "<none>"},
+      // The stem of ".md" is empty, and an empty text lies inside every line.
+      {"an empty stem drops only the entries naming the note", "- [A](auth.md) — a\n- [Dot](.md) — d\n- [B](b.md)\n",
+       "- [A](auth.md) — a\n- [B](b.md)\n", ".md"},
   };
   for (const Case& c : cases) {
     fs::remove_all(builder());
-    test::write_file(builder() / "auth.md", "# Auth\n");
+    test::write_file(builder() / c.file, "# Auth\n");
     if (c.index != "<none>") test::write_file(builder() / "MEMORY.md", c.index);
-    EXPECT_EQ(call("memory_delete", address("builder", "auth.md")), "null") << c.name;
-    EXPECT_FALSE(fs::exists(builder() / "auth.md")) << c.name;
+    EXPECT_EQ(call("memory_delete", address("builder", c.file)), "null") << c.name;
+    EXPECT_FALSE(fs::exists(builder() / c.file)) << c.name;
     if (c.expected == "<none>")
       EXPECT_FALSE(fs::exists(builder() / "MEMORY.md")) << c.name;
     else
       EXPECT_EQ(test::read_file(builder() / "MEMORY.md"), c.expected) << c.name;
+  }
+}
+
+// Reading such an index as empty and writing it back would lose every line it holds.
+TEST_F(MemoryNotes, AnIndexThatCannotBeReadAsTextIsNeverRewritten) {
+  const std::string bytes = "- [Old](old.md) \xFF\xFE kept\n";
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"not UTF-8, a write", "memory_write", R"j("stream did not contain valid UTF-8")j"},
+      {"a pipe, a write", "memory_write", R"j("Invalid argument (os error 22)")j"},
+      {"not UTF-8, a delete", "memory_delete", "null"},
+      {"a pipe, a delete", "memory_delete", "null"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(builder());
+    fs::create_directories(builder());
+    const bool pipe = std::string_view(c.name).starts_with("a pipe");
+    if (pipe)
+      ASSERT_EQ(::mkfifo((builder() / "MEMORY.md").c_str(), 0600), 0);
+    else
+      test::write_file(builder() / "MEMORY.md", bytes);
+    test::write_file(builder() / "new.md", "# Before\n");
+    Json args = address("builder", "new.md");
+    args["text"] = "# New\n";
+    EXPECT_EQ(call(c.command, args), c.reply) << c.name;
+    if (pipe)
+      EXPECT_EQ(fs::symlink_status(builder() / "MEMORY.md").type(), fs::file_type::fifo) << c.name;
+    else
+      EXPECT_EQ(test::read_file(builder() / "MEMORY.md"), bytes) << c.name;
+    // The note itself is written (or removed) before the index is read, and stays so.
+    if (std::string_view(c.command) == "memory_write")
+      EXPECT_EQ(test::read_file(builder() / "new.md"), "# New\n") << c.name;
+    else
+      EXPECT_FALSE(fs::exists(builder() / "new.md")) << c.name;
+    EXPECT_FALSE(fs::exists(builder() / "MEMORY.md.tmp")) << c.name;
   }
 }
 

@@ -314,11 +314,25 @@ TEST(TranscriptMembers, TheLineScannerAgreesWithTheParser) {
       "{\"type\":\"01234567\"}",
       "{\"type\":\"caf\xC3\xA9 \x7F\x80\xFF bytes past 0x7f are text\"}",
       "{\"type\":\"0123456789abcdefghij",
+      // Numbers at the edges of a double: past its range the parser refuses them.
+      R"({"type":"t","n":1e999})",
+      R"({"type":"t","n":-1E+309})",
+      R"({"type":"t","n":[1,{"m":1.7976931348623159e308}]})",
+      R"({"type":"t","n":1.7976931348623157e308})",
+      R"({"type":"t","n":-1e308})",
+      R"({"type":"t","n":1e-999})",
+      R"({"type":"t","n":0e99999})",
+      R"({"type":"t","n":0.000001e313})",
+      R"({"type":"t","n":1e0000000000000000000000000001})",
+      R"({"type":"t","n":123456789012345678901234567890})",
   };
   static constexpr std::string_view kKeys[] = {"type", "lastPrompt", "gitBranch"};
   std::vector<std::string> all(std::begin(lines), std::end(lines));
   all.push_back(deep);
   all.push_back(too_deep);
+  all.push_back(R"({"type":"t","n":1)" + std::string(308, '0') + "}");  // 1e308 in 309 digits
+  all.push_back(R"({"type":"t","n":2)" + std::string(308, '0') + "}");
+  all.push_back(R"({"type":"t","n":-9)" + std::string(400, '9') + ".5}");
   std::vector<std::optional<std::string>> values;
   for (const std::string& line : all) {
     auto parsed = parse_raw_line(line);
