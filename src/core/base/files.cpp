@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "core/base/home.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar {
@@ -94,6 +92,8 @@ tl::expected<std::string, std::string> read_text_file(const fs::path& path) {
 FileError FileError::system(int code) { return FileError{Kind::System, code, {}}; }
 FileError FileError::not_utf8() { return FileError{Kind::NotUtf8, 0, {}}; }
 FileError FileError::link_leads_out(std::string path) { return FileError{Kind::LinkLeadsOut, 0, std::move(path)}; }
+FileError FileError::not_regular() { return FileError{Kind::NotRegular, EINVAL, {}}; }
+FileError FileError::too_large() { return FileError{Kind::TooLarge, EFBIG, {}}; }
 
 std::string FileError::text() const {
   switch (kind) {
@@ -102,59 +102,11 @@ std::string FileError::text() const {
     case Kind::LinkLeadsOut:
       return path + std::string(kLinkLeadsOutText);
     case Kind::System:
+    case Kind::NotRegular:
+    case Kind::TooLarge:
       break;
   }
   return os_error_text(code);
-}
-
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return i != inner.end();
-}
-
-tl::expected<void, FileError> check_within(const fs::path& folder, const fs::path& path) {
-  std::error_code ec;
-  const fs::path bound = fs::canonical(folder, ec);
-  if (ec) return tl::unexpected(FileError::system(ec.value()));
-  auto inside = [&bound](const fs::path& real) { return real == bound || lies_within(real, bound); };
-  const fs::path real = fs::weakly_canonical(path, ec);
-  if (ec) return tl::unexpected(FileError::system(ec.value()));
-  if (inside(real)) return {};
-  auto stays = [&](const fs::path& at) {
-    std::error_code at_ec;
-    fs::path at_real = fs::weakly_canonical(at, at_ec);
-    return !at_ec && inside(at_real);
-  };
-  // Name the link that leaves: the shortest leading part of the path that is already outside.
-  const auto base = path_components(folder.native());
-  const auto parts = path_components(path.native());
-  const bool under = parts.size() > base.size() && std::equal(base.begin(), base.end(), parts.begin());
-  if (!under) return tl::unexpected(FileError::link_leads_out(display_path(path.native())));
-  fs::path at = folder;
-  std::string rel;
-  for (std::size_t i = base.size(); i < parts.size(); ++i) {
-    at /= std::string(parts[i]);
-    rel += (rel.empty() ? "" : "/") + std::string(parts[i]);
-    if (!stays(at)) break;
-  }
-  return tl::unexpected(FileError::link_leads_out(std::move(rel)));
-}
-
-tl::expected<std::string, FileError> read_text_file_within(const fs::path& folder, const fs::path& path) {
-  std::error_code ec;
-  fs::path target = fs::canonical(path, ec);
-  if (ec) return tl::unexpected(FileError::system(ec.value()));
-  if (auto inside = check_within(folder, path); !inside) return tl::unexpected(inside.error());
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return tl::unexpected(FileError::system(errno));
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return tl::unexpected(FileError::system(EINVAL));
-  auto bytes = read_bytes(target);
-  if (!bytes) return tl::unexpected(FileError::system(bytes.error()));
-  if (!is_valid_utf8(*bytes)) return tl::unexpected(FileError::not_utf8());
-  return std::move(*bytes);
 }
 
 tl::expected<void, std::string> create_folders(const fs::path& folder) {

@@ -1,5 +1,6 @@
 #pragma once
-// File helpers: the OS error text, whole-file reads, folder creation and the one atomic writer.
+// File helpers: the OS error text, whole-file reads of the program's own files, why a file from
+// outside could not be read (inside.hpp reads those), folder creation and the one atomic writer.
 #include <sys/types.h>
 #include <filesystem>
 #include <optional>
@@ -15,42 +16,40 @@ namespace fs = std::filesystem;
 std::string os_error_text(int err);
 std::string os_error_text(const std::error_code& ec);
 
-// The whole file's bytes, or the OS error text.
+// The whole file's bytes, or the OS error text. Only for the program's own files: a file that
+// comes from outside is read with a cap (inside.hpp).
 tl::expected<std::string, std::string> read_file(const fs::path& path);
 // The whole file as UTF-8 text; bytes that are not UTF-8 are an error
 // ("stream did not contain valid UTF-8").
 tl::expected<std::string, std::string> read_text_file(const fs::path& path);
 
-// Why a file inside a project folder could not be reached or read. A path that is a link leading
-// out of the folder is a kind of its own, so that callers tell that refusal from the system's
-// errors without reading texts; `text` is what the user is shown.
+// Why a file that comes from outside (a project's, or one Claude Code writes) could not be
+// reached or read: which check failed, so that callers tell a refusal from the system's errors
+// without reading texts; `text` is what the user is shown.
 struct FileError {
-  enum class Kind { System, NotUtf8, LinkLeadsOut };
+  enum class Kind {
+    System,        // `code`: the errno value of the call that failed
+    NotUtf8,       // read as text, and the bytes are not UTF-8
+    LinkLeadsOut,  // `path`: the link, relative to the folder, "/" between names
+    NotRegular,    // neither a file nor a folder (a pipe, a device, a socket): never read
+    TooLarge,      // more bytes than its reader takes
+  };
   Kind kind = Kind::System;
-  int code = 0;      // System: the errno value
-  std::string path;  // LinkLeadsOut: the link, relative to the folder, "/" between names
+  int code = 0;
+  std::string path;
 
   static FileError system(int code);
   static FileError not_utf8();
   static FileError link_leads_out(std::string path);
-  // os_error_text, "stream did not contain valid UTF-8", or "{path} is a link that leads outside
-  // the project".
+  static FileError not_regular();
+  static FileError too_large();
+  // os_error_text, "stream did not contain valid UTF-8", "{path} is a link that leads outside
+  // the project"; a file of another kind and one too large read as the system's own texts for
+  // EINVAL and EFBIG.
   std::string text() const;
 
   bool operator==(const FileError&) const = default;
 };
-
-// Whether `inner` lies inside `outer` (both canonical), compared component by component; the
-// folder itself does not lie inside itself.
-bool lies_within(const fs::path& inner, const fs::path& outer);
-// Whether `path` (the folder joined with plain names) keeps inside the real `folder`, or is the
-// folder itself, once its links are followed as far as it exists. A path that leaves fails with
-// LinkLeadsOut naming the first of its components that leads out.
-tl::expected<void, FileError> check_within(const fs::path& folder, const fs::path& path);
-// read_text_file of a path whose real place (links followed) lies inside the real `folder`; a
-// path leading out of it fails as check_within does. Only files are opened: a pipe or device
-// would block the reader or never end (EINVAL), a folder fails with the system's own error.
-tl::expected<std::string, FileError> read_text_file_within(const fs::path& folder, const fs::path& path);
 
 // Makes the folder and every missing parent (0777 before the file-creation mask); an existing
 // folder is fine.

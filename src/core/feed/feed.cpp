@@ -28,7 +28,6 @@ constexpr std::array<std::string_view, 7> kPageKinds = {
     "setup_completed", "memory_note_saved", "memory_note_deleted",
 };
 
-
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 ActivityItem log_item(const LogEntry& entry) {
@@ -163,7 +162,8 @@ std::vector<ActivityItem> list_activity(const std::vector<LogEntry>& entries, co
       ++taken;
       add_session_items(project, name, transcript, now, since, items);
     }
-    auto written = modified_secs(state_file(project));
+    // Read as the project's other readers read it: a state file that links out counts as none.
+    auto written = synced_at(project);
     if (written && *written >= since && !explained_by_log(entries, project, *written)) {
       ActivityItem item;
       item.id = "state:" + project + ":" + std::to_string(*written);

@@ -1,8 +1,7 @@
 // The workspace's folder listing and its one `git` query.
-#include <dirent.h>
 #include <algorithm>
-#include <memory>
 
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/maps/maps.hpp"
 #include "core/maps/utf8.hpp"
@@ -24,13 +23,9 @@ const std::vector<std::string> kGitSafety = {"--no-pager", "-c", "core.fsmonitor
 const std::vector<std::string> kGitEnvironment = {"GIT_NO_LAZY_FETCH=1", "GIT_ALLOW_PROTOCOL="};
 }  // namespace
 
-std::vector<std::string> sorted_child_names(const fs::path& folder) {
+std::vector<std::string> sorted_child_names(const fs::path& project, const fs::path& folder) {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : list_within(project, folder).value_or(std::vector<std::string>())) {
     names.push_back(maps_detail::lossy_utf8(name));
   }
   std::sort(names.begin(), names.end());

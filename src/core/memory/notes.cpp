@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
@@ -25,19 +26,18 @@ tl::expected<void, std::string> write_note_file(const fs::path& path, std::strin
 
 // A missing or unreadable index counts as empty.
 std::string read_index(const NotePlace& place) {
-  return read_text_file_within(place.project, place.agent_folder / kMemoryIndexName).value_or(std::string());
+  return read_text_file_within(place.project, place.agent_folder / kMemoryIndexName, kMemoryIndexCap)
+      .value_or(std::string());
 }
 
 // The index text for a rewrite; empty when there is no index. An index that is there but cannot
-// be read as text (bytes that are not UTF-8, a pipe, a link out of the project) gives the read's
-// error: rewriting it from nothing would lose every line it holds. A link that leads nowhere
-// holds nothing and counts as no index.
+// be read as text (bytes that are not UTF-8, a pipe, one too large, a link out of the project)
+// gives the read's error: rewriting it from nothing would lose every line it holds. A link inside
+// that leads nowhere holds nothing and counts as no index.
 tl::expected<std::string, std::string> read_index_to_rewrite(const NotePlace& place) {
-  const fs::path index = place.agent_folder / kMemoryIndexName;
-  auto text = read_text_file_within(place.project, index);
+  auto text = read_text_file_within(place.project, place.agent_folder / kMemoryIndexName, kMemoryIndexCap);
   if (text) return std::move(*text);
-  std::error_code ec;
-  if (fs::status(index, ec).type() == fs::file_type::not_found) return std::string();
+  if (text.error() == FileError::system(ENOENT)) return std::string();
   return tl::unexpected(text.error().text());
 }
 
@@ -130,7 +130,7 @@ ReplyValue cmd_memory_read(App& app, const Args& args) {
   if (!a) return reply_error(a.error());
   auto place = resolve(app, *a);
   if (!place) return reply_error(place.error());
-  auto text = read_text_file_within(place->project, place->note);
+  auto text = read_text_file_within(place->project, place->note, kNoteFileCap);
   if (!text) return reply_error(text.error().text());
   Json out = Json::object();
   out["text"] = *text;
@@ -172,7 +172,7 @@ ReplyValue cmd_memory_delete(App& app, const Args& args) {
   auto place = resolve(app, *a);
   if (!place) return reply_error(place.error());
   if (::unlink(place->note.c_str()) != 0) return reply_error(os_error_text(errno));
-  auto index = read_text_file_within(place->project, place->agent_folder / kMemoryIndexName);
+  auto index = read_text_file_within(place->project, place->agent_folder / kMemoryIndexName, kMemoryIndexCap);
   if (!index) return reply_null();
   if (auto written = write_note_file(place->agent_folder / kMemoryIndexName, index_without(*index, place->file));
       !written) {

@@ -61,6 +61,10 @@ std::vector<ProjectSummary> discover_projects();
 
 // ---- the project's `.vellomar` folder, as the vellomar tool leaves it ----
 
+// The most of state.json that any reader takes (the tool writes a few hundred bytes for each
+// generated file); a larger one reads as unreadable.
+inline constexpr std::size_t kStateFileCap = 1u << 20;
+
 fs::path vellomar_folder(const fs::path& project);  // <project>/.vellomar
 fs::path state_file(const fs::path& project);       // <project>/.vellomar/state.json
 fs::path backup_folder(const fs::path& project);    // <project>/.vellomar/backup
@@ -74,17 +78,19 @@ struct StateArtifact {
   std::string hash;  // "sha256:…" or "sha256-raw:…" as the tool recorded it
 };
 
-// The artifacts of state.json in array order; a missing or unreadable file, text that is not
-// JSON, or no "artifacts" array gives none. Blocking.
+// The artifacts of state.json in array order; a missing or unreadable file (one that is no
+// regular file, larger than kStateFileCap or a link out of the project), text that is not JSON,
+// or no "artifacts" array gives none. Blocking.
 std::vector<StateArtifact> read_state_artifacts(const fs::path& project);
 
-// The files under a folder, counted recursively; links to folders are followed, and each folder
-// (by device and inode) is counted once, so a cycle of links ends. Unreadable entries are passed
-// over; an unreadable or missing folder counts 0. Blocking.
-std::uint32_t count_files(const fs::path& folder);
+// The files under a folder of the project, counted recursively; links are followed while they
+// stay inside the project (one that leads out adds nothing), each folder (by device and inode)
+// is walked once, so a cycle of links ends, and the count stops after a bound on the entries
+// visited. An unreadable or missing folder counts 0. Blocking.
+std::uint32_t count_files(const fs::path& project, const fs::path& folder);
 
-// The modification time of state.json in whole Unix seconds; none when it cannot be read or lies
-// before the epoch.
+// The modification time of state.json in whole Unix seconds (links followed inside the project);
+// none when it cannot be read or lies before the epoch.
 std::optional<std::uint64_t> synced_at(const fs::path& project);
 
 // ---- project information ----

@@ -94,7 +94,7 @@ StepOutcome data_step(App& app) {
 
   std::vector<std::string> failures;
   for (const fs::path& folder : folders) {
-    auto removed = removal_detail::remove_tree(folder);
+    auto removed = remove_tree(folder);
     if (!removed && removed.error() != ENOENT) {
       failures.push_back(display_path(folder.string()) + ": " + os_error_text(removed.error()));
     }

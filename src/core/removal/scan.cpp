@@ -77,7 +77,7 @@ void note_refusal(ProjectRemovalPlan& plan, const FileError& error) {
 
 // The "artifacts" array of state.json; empty when anything about it cannot be read.
 std::vector<Json> read_artifacts(const fs::path& project, ProjectRemovalPlan& plan) {
-  auto bytes = removal_detail::read_inside(project, removal_detail::state_components());
+  auto bytes = read_inside(project, removal_detail::state_components(), kStateFileCap, Links::Refuse);
   if (!bytes) {
     note_refusal(plan, bytes.error());
     return {};
@@ -110,9 +110,9 @@ void sort_artifacts(const fs::path& project, ProjectRemovalPlan& plan) {
     const auto& recorded = hash->get_ref<const std::string&>();
     if (std::find(plan.restore.begin(), plan.restore.end(), rel) != plan.restore.end()) continue;
     // Reached without following links, as the removal run reaches it to delete it.
-    auto parts = removal_detail::inside_components(rel);
+    auto parts = inside_components(rel);
     if (!parts) continue;
-    auto bytes = removal_detail::read_inside(project, *parts);
+    auto bytes = read_inside(project, *parts, removal_detail::kProjectFileCap, Links::Refuse);
     if (!bytes) continue;
     auto current = current_hash(recorded, *bytes);
     (current && *current == recorded ? plan.remove : plan.keep).push_back(rel);
@@ -122,7 +122,7 @@ void sort_artifacts(const fs::path& project, ProjectRemovalPlan& plan) {
 }  // namespace
 
 std::vector<std::string> list_backup_files(const fs::path& backup) {
-  return removal_detail::list_files_inside(backup, {}).value_or(std::vector<std::string>());
+  return list_files_inside(backup, {}).value_or(std::vector<std::string>());
 }
 
 std::optional<std::int64_t> backup_time(const fs::path& vellomar, std::string_view rel) {
@@ -146,7 +146,7 @@ ProjectRemovalPlan scan_project_for_removal(const std::string& path) {
   if (!plan.vellomar) return plan;
 
   // Read as the run reads: one component at a time from the project, never through a link.
-  auto backups = removal_detail::list_files_inside(project, removal_detail::backup_components());
+  auto backups = list_files_inside(project, removal_detail::backup_components());
   if (backups)
     plan.restore = std::move(*backups);
   else

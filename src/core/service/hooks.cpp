@@ -4,7 +4,9 @@
 
 #include "core/activity/activity.hpp"
 #include "core/base/clock.hpp"
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
+#include "core/projects/projects.hpp"
 #include "core/service/internal.hpp"
 #include "core/service/paths.hpp"
 #include "core/setup/setup.hpp"
@@ -150,7 +152,7 @@ bool cannot_hold(std::string_view text, std::string_view relative) {
 // The artifact of the project's state file whose path is exactly `relative`, if any. Every
 // problem with the file means there is none.
 std::optional<std::string> held_artifact(const std::string& root, const std::string& relative) {
-  auto text = read_text_file(fs::path(root) / ".vellomar" / "state.json");
+  auto text = read_text_file_within(root, state_file(root), kStateFileCap);
   if (!text || cannot_hold(*text, relative)) return std::nullopt;
   ArtifactFinder finder(relative);
   if (!sax_parse_text(*text, finder)) return std::nullopt;

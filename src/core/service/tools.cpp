@@ -2,6 +2,7 @@
 // feature_map, with every text they answer. A call's file work runs on the blocking pool.
 #include "core/activity/activity.hpp"
 #include "core/base/clock.hpp"
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"
@@ -101,8 +102,8 @@ std::string memory_index_text(const std::string& root) {
   std::string out;
   for (const MemoryScope& scope : kMemoryScopes) {
     const fs::path store = scope_folder(root, scope);
-    for (const std::string& agent : sorted_child_names(store)) {
-      auto index = read_text_file(store / agent / kMemoryIndexName);
+    for (const std::string& agent : sorted_child_names(root, store)) {
+      auto index = read_text_file_within(root, store / agent / kMemoryIndexName, kMemoryIndexCap);
       if (!index) continue;
       out += "## " + agent + " (" + std::string(scope.name) + ")\n\n";
       out += trim_end(*index);

@@ -32,45 +32,6 @@ TEST(ReadTextFile, RefusesBytesThatAreNotUtf8) {
   EXPECT_FALSE(read_text_file(dir.path()));  // a folder is no file
 }
 
-TEST(ReadTextFileWithin, ALinkLeadingOutIsAKindOfItsOwnNamedRelativeToTheFolder) {
-  test::TempDir dir;
-  const fs::path project = dir / "project";
-  test::write_file(project / "notes/plain.md", "plain");
-  test::write_file(project / "notes/bytes.md", "ok\xff");
-  test::write_file(dir / "outside/secret.md", "secret");
-  fs::create_symlink("plain.md", project / "notes/alias.md");
-  fs::create_symlink(dir / "outside/secret.md", project / "notes/out.md");
-  fs::create_symlink("../../outside/secret.md", project / "notes/up.md");
-  fs::create_directory_symlink(dir / "outside", project / "linked");
-  fs::create_directory_symlink("notes", project / "also-notes");
-  using Kind = FileError::Kind;
-  struct Case {
-    const char* path;  // relative to the project
-    Kind kind;         // of the failure; System with `text` "ok …" for a read
-    std::string text;
-  } cases[] = {
-      {"notes/plain.md", Kind::System, "ok plain"},
-      {"notes/alias.md", Kind::System, "ok plain"},
-      {"also-notes/plain.md", Kind::System, "ok plain"},
-      {"notes/out.md", Kind::LinkLeadsOut, "notes/out.md is a link that leads outside the project"},
-      {"notes/up.md", Kind::LinkLeadsOut, "notes/up.md is a link that leads outside the project"},
-      {"linked/secret.md", Kind::LinkLeadsOut, "linked is a link that leads outside the project"},
-      {"notes/missing.md", Kind::System, "No such file or directory (os error 2)"},
-      {"notes", Kind::System, "Is a directory (os error 21)"},
-      {"notes/bytes.md", Kind::NotUtf8, "stream did not contain valid UTF-8"},
-  };
-  for (const Case& c : cases) {
-    auto text = read_text_file_within(project, project / c.path);
-    EXPECT_EQ(text ? Kind::System : text.error().kind, c.kind) << c.path;
-    EXPECT_EQ(text ? "ok " + *text : text.error().text(), c.text) << c.path;
-  }
-  // A folder that is not there yet stays inside as long as no link on its way leads out.
-  EXPECT_TRUE(check_within(project, project / "notes/new/deeper"));
-  auto leaves = check_within(project, project / "linked/new");
-  ASSERT_FALSE(leaves);
-  EXPECT_EQ(leaves.error(), FileError::link_leads_out("linked"));
-}
-
 TEST(AtomicWrite, WritesTheBytesWithTheModeOnTheDescriptor) {
   test::TempDir dir;
   ::umask(022);

@@ -17,10 +17,14 @@ TEST(SortedChildNames, ListsEveryKindOfEntryInByteOrderWithBadNamesReplaced) {
   fs::create_directories(dir / "folder");
   fs::create_symlink("nowhere", dir / "dangling");
   write_file(dir / "caf\xE9", "");  // Latin-1, not UTF-8
-  EXPECT_EQ(sorted_child_names(dir.path()),
-            (std::vector<std::string>{".hidden", "B.md", "b.md", "caf\xEF\xBF\xBD", "dangling", "folder"}));
-  EXPECT_TRUE(sorted_child_names(dir / "missing").empty());
-  EXPECT_TRUE(sorted_child_names(dir / "b.md").empty());
+  fs::create_directories(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", dir / "folder/out");
+  EXPECT_EQ(sorted_child_names(dir.path(), dir.path()),
+            (std::vector<std::string>{".hidden", "B.md", "b.md", "caf\xEF\xBF\xBD", "dangling", "folder", "outside"}));
+  EXPECT_TRUE(sorted_child_names(dir.path(), dir / "missing").empty());
+  EXPECT_TRUE(sorted_child_names(dir.path(), dir / "b.md").empty());
+  // A folder reached through a link that leads out of the project lists nothing.
+  EXPECT_TRUE(sorted_child_names(dir / "folder", dir / "folder/out").empty());
 }
 
 TEST(MapFolder, StoresComeBeforeAgentsAndOnlyFoldersCount) {
@@ -143,14 +147,11 @@ TEST(ReadMapText, NoLinkLeadsOutOfTheProject) {
   auto refused = read_map_text(maps, "absolute.md");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, FileError::Kind::LinkLeadsOut);
-  // A map that links outside is read as empty text and matches nothing it names.
+  // A map that links outside counts as no map at all, so it matches nothing it names.
   write_file(dir / "secret.md", "# (src/features/auth)\nmapped: 2026-01-01\n");
-  for (const MapFile& map : read_maps(maps)) {
-    if (map.name == "absolute.md" || map.name == "relative.md") {
-      EXPECT_EQ(map.text, "");
-      EXPECT_FALSE(map.mapped);
-    }
-  }
+  std::vector<std::string> names;
+  for (const MapFile& map : read_maps(maps)) names.push_back(map.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"alias.md", "dangling.md", "deep.md", "docs.md", "inside.md"}));
 }
 
 TEST(FeatureRoots, ConfiguredRootsAreCheckedTrimmedAndCapped) {

@@ -164,9 +164,12 @@ TEST_F(MemoryList, LinkedAgentFoldersCountAndBrokenPartsGiveEmptyAgents) {
   const fs::path other = dir / "work/other";
   const fs::path memory = other / ".claude/agent-memory";
   fs::create_directories(memory / "empty");
-  fs::create_directories(dir / "shared/notes-agent");
-  test::write_file(dir / "shared/notes-agent/a.md", "# A\n");
-  fs::create_directory_symlink(dir / "shared/notes-agent", memory / "linked");
+  test::write_file(other / "shared/notes-agent/a.md", "# A\n");
+  fs::create_directory_symlink(other / "shared/notes-agent", memory / "linked");
+  // An agent folder, or a note, that links out of the project counts as none.
+  test::write_file(dir / "elsewhere/agent/secret.md", "# Secret\n");
+  fs::create_directory_symlink(dir / "elsewhere/agent", memory / "outside");
+  fs::create_symlink(dir / "elsewhere/agent/secret.md", memory / "empty/secret.md");
   fs::create_symlink(dir / "nowhere", memory / "dangling");
   fs::create_directories(memory / "odd/MEMORY.md");  // an index that is a folder
   test::write_file(memory / "odd/b.md", "# B\n");

@@ -176,6 +176,28 @@ TEST(TranscriptTail, ALargeFileIsReadOnlyAtItsEnd) {
   EXPECT_TRUE(read_transcript_tail(dir / "missing.jsonl", 10).lines.empty());
 }
 
+TEST(TranscriptTail, OnlyRegularFilesAreReadAndNothingWaits) {
+  test::TempDir dir;
+  fs::create_symlink("/dev/zero", dir / "zero.jsonl");
+  ASSERT_EQ(::mkfifo((dir / "pipe.jsonl").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.jsonl");
+  test::write_file(dir / "real.jsonl", R"({"type":"ai-title","aiTitle":"real"})"
+                                       "\n");
+  fs::create_symlink(dir / "real.jsonl", dir / "linked.jsonl");  // Claude Code's folders: links are fine
+  for (const char* name : {"zero.jsonl", "pipe.jsonl", "folder.jsonl"}) {
+    EXPECT_TRUE(read_transcript_tail(dir / name, kTail256k).lines.empty()) << name;
+    EXPECT_FALSE(read_transcript_bytes(dir / name, kTail256k).opened) << name;
+    EXPECT_FALSE(transcript_start_time(dir / name)) << name;
+  }
+  TranscriptFolder folder(dir.path());
+  TranscriptReader reader(kSessionListTailBytes);
+  for (const auto& entry : folder.entries()) {
+    TranscriptReader::Bytes read = reader.read_at(folder.fd(), entry.name.c_str());
+    EXPECT_EQ(read.opened, entry.name == "real.jsonl" || entry.name == "linked.jsonl") << entry.name;
+  }
+  EXPECT_EQ(read_transcript_tail_256k(dir / "linked.jsonl").at(0)["aiTitle"], "real");
+}
+
 TEST(TranscriptTail, LinesThatAreNotJsonAreSkippedAndCarriageReturnsDropped) {
   auto lines = parse_json_lines("{\"a\":1}\r\nnot json\n\n[1]\n\"x\"\n{\"cut\":", FirstLine::Keep);
   ASSERT_EQ(lines.size(), 3u);
