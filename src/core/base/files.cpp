@@ -35,7 +35,7 @@ struct Descriptor {
 };
 
 tl::expected<std::string, int> read_bytes(const fs::path& path) {
-  if (auto hook = g_before_read.load(std::memory_order_relaxed)) hook(path);
+  testing_seams::before_read(path);
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return tl::unexpected(errno);
   std::string out;
@@ -156,6 +156,9 @@ tl::expected<void, std::string> write_file_atomic(const AtomicWrite& how, std::s
 namespace testing_seams {
 void set_before_rename_hook(void (*hook)()) { g_before_rename.store(hook); }
 void set_before_read_hook(void (*hook)(const fs::path&)) { g_before_read.store(hook); }
+void before_read(const fs::path& path) {
+  if (auto hook = g_before_read.load(std::memory_order_relaxed)) hook(path);
+}
 }  // namespace testing_seams
 
 }  // namespace vellomar

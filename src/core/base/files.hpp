@@ -70,9 +70,11 @@ namespace testing_seams {
 // Called after the temporary file is written and flushed, right before the rename; tests use it
 // to stop a writer between steps.
 void set_before_rename_hook(void (*hook)());
-// Called with the path as every whole-file read (read_file and the readers over it) begins;
-// tests use it to make one file system call slow.
+// Called with the path as every whole-file read (read_file, the bounded readers and the readers
+// over them) begins; tests use it to make one file system call slow.
 void set_before_read_hook(void (*hook)(const fs::path&));
+// What the readers call as they begin: the hook above, when one is set.
+void before_read(const fs::path& path);
 }  // namespace testing_seams
 
 }  // namespace vellomar

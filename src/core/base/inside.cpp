@@ -429,6 +429,7 @@ tl::expected<std::string, FileError> read_open_file(int fd, std::size_t cap) {
 }
 
 tl::expected<std::string, FileError> read_regular_file(const fs::path& path, std::size_t cap) {
+  testing_seams::before_read(path);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(errno);
   if (auto regular = regular_only(info); !regular) return tl::unexpected(regular.error());
@@ -444,12 +445,16 @@ tl::expected<std::string, FileError> read_regular_text_file(const fs::path& path
 tl::expected<std::string, FileError> read_inside(const fs::path& root, const Components& path, std::size_t cap,
                                                  Links links) {
   if (path.empty()) return fail(EISDIR);
+  fs::path whole = root;
+  for (const auto& name : path) whole /= name;
+  testing_seams::before_read(whole);
   auto at = walk(root, path, links);
   if (!at) return tl::unexpected(at.error());
   return read_reached(*at, cap);
 }
 
 tl::expected<std::string, FileError> read_file_within(const fs::path& root, const fs::path& path, std::size_t cap) {
+  testing_seams::before_read(path);
   auto at = walk_within(root, path);
   if (!at) return tl::unexpected(at.error());
   return read_reached(*at, cap);
