@@ -35,6 +35,8 @@ constexpr std::string_view kOverCap = "OVERCAP4B1D";
 // Past every reader's cap; the files are sparse, so they cost no disk.
 constexpr std::uintmax_t kOverCapBytes = (std::uintmax_t{64} << 20) + 1;
 constexpr auto kAnswerTime = std::chrono::seconds(2);
+// How long a reply is waited for before the driver counts as stuck and the rest is not asked.
+constexpr auto kGiveUp = std::chrono::seconds(10);
 // What the driver's peak resident memory may grow by over the whole table. A reader that does
 // not stop at /dev/zero or at a cap grows it by far more (until the allocation fails).
 constexpr long kMemoryGrowthKiB = 100 * 1024;
@@ -235,6 +237,7 @@ class HostileProjects : public ::testing::Test {
   std::string token;
   int next_id = 1;
   std::vector<std::string> slow;  // calls that took longer than kAnswerTime
+  bool stuck = false;             // a reply never came: every later call would wait as long
 
   void SetUp() override {
     fs::create_directories(home());
@@ -428,17 +431,31 @@ class HostileProjects : public ::testing::Test {
   }
 
   Json command(const std::string& name, const Json& args) {
-    int id = next_id++;
-    auto line = driver->call(id, name, args);
-    if (!line) return Json{{"error", "<no reply>"}};
-    return (*line)["ok"].get<bool>() ? (*line)["value"] : Json{{"error", (*line)["error"]}};
+    const int id = next_id++;
+    if (stuck || !driver->send(test::call_line(id, name, args))) return Json{{"error", "<no reply>"}};
+    const auto deadline = Clock::now() + kGiveUp;
+    while (Clock::now() < deadline) {
+      auto line = driver->next_line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+      if (!line) break;
+      if (line->contains("id") && (*line)["id"] == id && line->contains("ok")) {
+        return (*line)["ok"].get<bool>() ? (*line)["value"] : Json{{"error", (*line)["error"]}};
+      }
+    }
+    stuck = true;
+    ADD_FAILURE() << name << " " << dump_compact(args) << ": no reply within " << kGiveUp.count() << " s";
+    return Json{{"error", "<no reply>"}};
   }
 
   Json route(const std::string& path, const Json& body) {
+    if (stuck) return "<no answer>";
     auto reply = test::http_request(port, "POST", path,
                                     {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
                                     dump_compact(body));
-    if (!reply) return "<no answer>";
+    if (!reply) {
+      stuck = true;
+      ADD_FAILURE() << path << " " << dump_compact(body) << ": no answer";
+      return "<no answer>";
+    }
     auto parsed = parse_json(reply->body);
     return Json{{"status", reply->status}, {"body", parsed ? *parsed : Json(reply->body)}};
   }
