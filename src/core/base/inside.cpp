@@ -376,6 +376,11 @@ void list_into(Fd fd, const std::string& prefix, std::vector<std::string>& out) 
   ::closedir(dir);
 }
 
+// One plain name of an entry: anything else ("..", a path) would let the system walk on its own.
+bool is_entry_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 }  // namespace
 
 std::optional<Components> inside_components(std::string_view rel) {
@@ -493,6 +498,55 @@ tl::expected<void, FileError> check_within(const fs::path& root, const fs::path&
   auto at = walk_within(root, path);
   if (!at && at.error().kind == FileError::Kind::LinkLeadsOut) return tl::unexpected(at.error());
   return {};
+}
+
+// ---- a folder held open ----
+
+tl::expected<FolderWithin, FileError> FolderWithin::open(const fs::path& root, const fs::path& folder) {
+  auto at = walk_within(root, folder);
+  if (!at) return tl::unexpected(at.error());
+  auto open = open_reached_folder(*at);
+  if (!open) return tl::unexpected(open.error());
+  return FolderWithin(root, folder, open->release());
+}
+
+FolderWithin::FolderWithin(FolderWithin&& other) noexcept
+    : m_root(std::move(other.m_root)), m_folder(std::move(other.m_folder)), m_fd(other.m_fd) {
+  other.m_fd = -1;
+}
+
+FolderWithin::~FolderWithin() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::vector<std::string> FolderWithin::names() const {
+  // A description of its own, so that each listing starts at the first entry.
+  Fd again(::openat(m_fd, ".", kRootFlags));
+  if (again.get() < 0) return {};
+  return names_in(std::move(again));
+}
+
+tl::expected<struct stat, FileError> FolderWithin::stat(const std::string& name) const {
+  struct stat info {};
+  if (!is_entry_name(name)) return fail(ENOENT);
+  if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (S_ISLNK(info.st_mode)) return stat_within(m_root, m_folder / name);
+  return info;
+}
+
+tl::expected<std::string, FileError> FolderWithin::read(const std::string& name, std::size_t cap) const {
+  struct stat info {};
+  if (!is_entry_name(name)) return fail(ENOENT);
+  if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (S_ISLNK(info.st_mode)) return read_file_within(m_root, m_folder / name, cap);
+  if (auto regular = regular_only(info); !regular) return tl::unexpected(regular.error());
+  Fd file(::openat(m_fd, name.c_str(), kReadFlags));
+  if (file.get() < 0) return fail(errno);
+  return read_open_file(file.get(), cap);
+}
+
+tl::expected<std::string, FileError> FolderWithin::read_text(const std::string& name, std::size_t cap) const {
+  return utf8_only(read(name, cap));
 }
 
 // ---- the removal's work ----

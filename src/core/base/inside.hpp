@@ -77,6 +77,35 @@ tl::expected<std::vector<std::string>, FileError> list_within(const fs::path& ro
 // LinkLeadsOut naming the link that leads out.
 tl::expected<void, FileError> check_within(const fs::path& root, const fs::path& path);
 
+// A folder of the root, reached by the walk and held open, whose entries are then told and read
+// by their names alone: an entry that is a link is walked from the root as any path is, the rest
+// need no walk. For the readers that go through many entries of one folder.
+class FolderWithin {
+ public:
+  // The folder that `folder` (the root joined with names) names, its links followed inside.
+  static tl::expected<FolderWithin, FileError> open(const fs::path& root, const fs::path& folder);
+  FolderWithin(FolderWithin&& other) noexcept;
+  FolderWithin& operator=(FolderWithin&&) = delete;
+  FolderWithin(const FolderWithin&) = delete;
+  FolderWithin& operator=(const FolderWithin&) = delete;
+  ~FolderWithin();
+
+  const fs::path& path() const { return m_folder; }
+  // The entries' names ("." and ".." left out) in the order the listing gives them.
+  std::vector<std::string> names() const;
+  // As stat_within, read_file_within and read_text_file_within of the entry.
+  tl::expected<struct stat, FileError> stat(const std::string& name) const;
+  tl::expected<std::string, FileError> read(const std::string& name, std::size_t cap) const;
+  tl::expected<std::string, FileError> read_text(const std::string& name, std::size_t cap) const;
+
+ private:
+  FolderWithin(fs::path root, fs::path folder, int fd)
+      : m_root(std::move(root)), m_folder(std::move(folder)), m_fd(fd) {}
+  fs::path m_root;
+  fs::path m_folder;
+  int m_fd = -1;
+};
+
 // ---- the removal's work, no link taken ----
 
 // The regular files under the folder, recursively, as paths relative to it with "/" between
