@@ -484,14 +484,6 @@ bool is_file_within(const fs::path& root, const fs::path& path) {
   return info && S_ISREG(info->st_mode);
 }
 
-tl::expected<std::vector<std::string>, FileError> list_within(const fs::path& root, const fs::path& folder) {
-  auto at = walk_within(root, folder);
-  if (!at) return tl::unexpected(at.error());
-  auto open = open_reached_folder(*at);
-  if (!open) return tl::unexpected(open.error());
-  return names_in(std::move(*open));
-}
-
 tl::expected<void, FileError> check_within(const fs::path& root, const fs::path& path) {
   Fd open(::open(root.c_str(), kRootFlags));
   if (open.get() < 0) return fail(errno);

@@ -70,8 +70,6 @@ tl::expected<std::string, FileError> read_text_file_within(const fs::path& root,
 tl::expected<struct stat, FileError> stat_within(const fs::path& root, const fs::path& path);
 bool is_folder_within(const fs::path& root, const fs::path& path);
 bool is_file_within(const fs::path& root, const fs::path& path);
-// The names of the folder's entries ("." and ".." left out) in the order the listing gives them.
-tl::expected<std::vector<std::string>, FileError> list_within(const fs::path& root, const fs::path& folder);
 // Whether `path` keeps inside the root, or is the root itself, as far as it exists: a missing
 // part or one that is no folder ends the check as inside. A path that leaves fails with
 // LinkLeadsOut naming the link that leads out.

@@ -145,12 +145,7 @@ TEST_F(HostileFolder, MetadataAndListingsFollowOnlyLinksThatStayInside) {
   EXPECT_FALSE(is_file_within(project, project / "pipe.md"));
   EXPECT_EQ(stat_within(project, project / "zero.md").error().kind, Kind::LinkLeadsOut);
 
-  auto names = list_within(project, project / "docs-alias");
-  ASSERT_TRUE(names);
-  std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (std::vector<std::string>{"a.md", "up-and-in.md"}));
-  EXPECT_EQ(list_within(project, project / "out-folder").error(), FileError::link_leads_out("out-folder"));
-  EXPECT_EQ(list_within(project, project / "pipe.md").error(), FileError::system(ENOTDIR));
+  EXPECT_EQ(FolderWithin::open(project, project / "pipe.md").error(), FileError::system(ENOTDIR));
 }
 
 TEST_F(HostileFolder, AFolderHeldOpenReadsItsEntriesByTheSameRules) {
