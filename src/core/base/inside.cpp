@@ -263,8 +263,7 @@ int open_resolving(int folder, const std::string& path, int flags, std::uint64_t
 // the whole path with no link at all on it (one call, as a plain open), then below the root with
 // links that stay below it. Whatever neither opens (a link leading out fails with ELOOP or
 // EXDEV) goes through the walk above, which says why. A pipe or device is opened without
-// blocking and refused on the open descriptor.
-// Gives the descriptor, or the errno value negated.
+// blocking and refused on the open descriptor. Gives the descriptor, or the errno value negated.
 int open_inside(const fs::path& root, const Components& path, int flags) {
   std::string rel;
   for (const std::string& name : path) rel += (rel.empty() ? "" : "/") + name;
@@ -306,7 +305,7 @@ tl::expected<std::string, FileError> read_reached(const Reached& at, std::size_t
   if (at.refused) return tl::unexpected(*at.refused);
   if (at.missing) return fail(at.missing);
   if (at.name == ".") return fail(EISDIR);
-  // The kind shows before the file is opened: a device or pipe is never opened at all.
+  // The walk has the kind already: a device or pipe is refused before it is opened.
   if (auto regular = regular_only(at.info); !regular) return tl::unexpected(regular.error());
   Fd file(::openat(at.parent(), at.name.c_str(), kReadFlags));
   if (file.get() < 0) return fail(errno);

@@ -11,11 +11,15 @@
 // is the link (relative to the root, "/" between names); any other link the walk does not take
 // fails with ELOOP. The root itself is opened as given (links followed): the user chose it.
 //
+// A path that stays inside is first left to the system's own walk (openat2 with no link at all,
+// then with links only beneath the root), which opens it in one call; the walk above is for what
+// that refuses, and tells why.
+//
 // Every read here is bounded: opened without blocking (a named pipe cannot hold the reader up),
-// only a regular file is opened and read (checked again on the open descriptor, a folder is
-// EISDIR, anything else NotRegular), and at most the cap its caller names (past it TooLarge, with
-// no more read). Callers name the cap of each kind of file beside their reader; a read that fails
-// any check counts as the file missing or unreadable, never as an exception.
+// only a regular file is read (checked on the open descriptor; a folder is EISDIR, anything else
+// NotRegular), and at most the cap its caller names (past it TooLarge, with no more read).
+// Callers name the cap of each kind of file beside their reader; a read that fails any check
+// counts as the file missing or unreadable, never as an exception.
 #include <sys/stat.h>
 
 #include <cstddef>
