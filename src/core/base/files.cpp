@@ -159,6 +159,7 @@ void set_before_read_hook(void (*hook)(const fs::path&)) { g_before_read.store(h
 void before_read(const fs::path& path) {
   if (auto hook = g_before_read.load(std::memory_order_relaxed)) hook(path);
 }
+bool read_hook_set() { return g_before_read.load(std::memory_order_relaxed) != nullptr; }
 }  // namespace testing_seams
 
 }  // namespace vellomar

@@ -75,6 +75,8 @@ void set_before_rename_hook(void (*hook)());
 void set_before_read_hook(void (*hook)(const fs::path&));
 // What the readers call as they begin: the hook above, when one is set.
 void before_read(const fs::path& path);
+// Whether a read hook is set, for readers that would have to build the path to call it.
+bool read_hook_set();
 }  // namespace testing_seams
 
 }  // namespace vellomar

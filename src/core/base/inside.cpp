@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,6 +252,49 @@ tl::expected<Reached, FileError> walk(const fs::path& root, const Components& pa
   return Walk(root, path, links, create).run();
 }
 
+int open_resolving(int folder, const std::string& path, int flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = resolve | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
+}
+
+// The system's own walk (openat2, Linux 5.6) for a path that stays inside, the usual case: first
+// the whole path with no link at all on it (one call, as a plain open), then below the root with
+// links that stay below it. Whatever neither opens (a link leading out fails with ELOOP or
+// EXDEV) goes through the walk above, which says why. A pipe or device is opened without
+// blocking and refused on the open descriptor. Gives the descriptor, or the errno value negated.
+int open_inside(const fs::path& root, const Components& path, int flags) {
+  std::string rel;
+  for (const std::string& name : path) rel += (rel.empty() ? "" : "/") + name;
+  std::string whole = root.native();
+  if (!whole.ends_with('/')) whole += '/';
+  int fd = open_resolving(AT_FDCWD, whole + rel, flags, RESOLVE_NO_SYMLINKS);
+  if (fd >= 0 || errno != ELOOP) return fd >= 0 ? fd : -errno;
+  Fd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return -errno;
+  fd = open_resolving(folder.get(), rel, flags, RESOLVE_BENEATH);
+  return fd >= 0 ? fd : -errno;
+}
+
+tl::expected<std::string, FileError> read_following_inside(const fs::path& root, const Components& path,
+                                                           std::size_t cap);
+
+// The descriptor open_inside gives for a path below the root; none when the walk must tell (a
+// link on the way that may lead out, a system without openat2), else the failure, which the walk
+// would meet the same way: a missing part or one that is no folder, with no link out before it
+// (a link out fails first).
+tl::expected<std::optional<Fd>, FileError> open_inside_quickly(const fs::path& root, const Components& path,
+                                                               int flags) {
+  if (std::any_of(path.begin(), path.end(), [](const std::string& name) { return name == ".."; })) {
+    return std::optional<Fd>();
+  }
+  const int fd = open_inside(root, path, flags);
+  if (fd >= 0) return std::optional<Fd>(Fd(fd));
+  if (fd == -ENOENT || fd == -ENOTDIR) return fail(-fd);
+  return std::optional<Fd>();
+}
+
 tl::expected<Reached, FileError> walk_within(const fs::path& root, const fs::path& path) {
   auto names = components_below(root, path);
   if (!names) return tl::unexpected(FileError::link_leads_out(display_path(path.native())));
@@ -260,7 +305,7 @@ tl::expected<std::string, FileError> read_reached(const Reached& at, std::size_t
   if (at.refused) return tl::unexpected(*at.refused);
   if (at.missing) return fail(at.missing);
   if (at.name == ".") return fail(EISDIR);
-  // The kind shows before the file is opened: a device or pipe is never opened at all.
+  // The walk has the kind already: a device or pipe is refused before it is opened.
   if (auto regular = regular_only(at.info); !regular) return tl::unexpected(regular.error());
   Fd file(::openat(at.parent(), at.name.c_str(), kReadFlags));
   if (file.get() < 0) return fail(errno);
@@ -376,6 +421,23 @@ void list_into(Fd fd, const std::string& prefix, std::vector<std::string>& out) 
   ::closedir(dir);
 }
 
+// One plain name of an entry: anything else ("..", a path) would let the system walk on its own.
+bool is_entry_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+namespace {
+tl::expected<std::string, FileError> read_following_inside(const fs::path& root, const Components& path,
+                                                           std::size_t cap) {
+  auto quick = open_inside_quickly(root, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (!quick) return tl::unexpected(quick.error());
+  if (*quick) return read_open_file((*quick)->get(), cap);
+  auto at = walk(root, path, Links::FollowInside);
+  if (!at) return tl::unexpected(at.error());
+  return read_reached(*at, cap);
+}
 }  // namespace
 
 std::optional<Components> inside_components(std::string_view rel) {
@@ -389,6 +451,22 @@ std::optional<Components> inside_components(std::string_view rel) {
 }
 
 std::optional<Components> components_below(const fs::path& root, const fs::path& path) {
+  // The usual path is the root as given, "/" and plain names: split as it stands.
+  std::string_view base = root.native(), whole = path.native();
+  while (base.size() > 1 && base.ends_with('/')) base.remove_suffix(1);
+  if (!base.empty() && base != "/" && whole.size() > base.size() + 1 && whole.starts_with(base) &&
+      whole[base.size()] == '/') {
+    Components names;
+    std::string_view rest = whole.substr(base.size() + 1);
+    for (;;) {
+      const std::size_t slash = rest.find('/');
+      std::string_view name = rest.substr(0, slash);
+      if (name.empty() || name == "." || name == "..") return names_below(path, root);
+      names.emplace_back(name);
+      if (slash == std::string_view::npos) return names;
+      rest.remove_prefix(slash + 1);
+    }
+  }
   return names_below(path, root);
 }
 
@@ -445,9 +523,12 @@ tl::expected<std::string, FileError> read_regular_text_file(const fs::path& path
 tl::expected<std::string, FileError> read_inside(const fs::path& root, const Components& path, std::size_t cap,
                                                  Links links) {
   if (path.empty()) return fail(EISDIR);
-  fs::path whole = root;
-  for (const auto& name : path) whole /= name;
-  testing_seams::before_read(whole);
+  if (testing_seams::read_hook_set()) {
+    fs::path whole = root;
+    for (const auto& name : path) whole /= name;
+    testing_seams::before_read(whole);
+  }
+  if (links == Links::FollowInside) return read_following_inside(root, path, cap);
   auto at = walk(root, path, links);
   if (!at) return tl::unexpected(at.error());
   return read_reached(*at, cap);
@@ -455,9 +536,10 @@ tl::expected<std::string, FileError> read_inside(const fs::path& root, const Com
 
 tl::expected<std::string, FileError> read_file_within(const fs::path& root, const fs::path& path, std::size_t cap) {
   testing_seams::before_read(path);
-  auto at = walk_within(root, path);
-  if (!at) return tl::unexpected(at.error());
-  return read_reached(*at, cap);
+  auto names = components_below(root, path);
+  if (!names) return tl::unexpected(FileError::link_leads_out(display_path(path.native())));
+  if (names->empty()) return fail(EISDIR);
+  return read_following_inside(root, *names, cap);
 }
 
 tl::expected<std::string, FileError> read_text_file_within(const fs::path& root, const fs::path& path,
@@ -468,6 +550,15 @@ tl::expected<std::string, FileError> read_text_file_within(const fs::path& root,
 // ---- metadata and listings ----
 
 tl::expected<struct stat, FileError> stat_within(const fs::path& root, const fs::path& path) {
+  if (auto names = components_below(root, path); names && !names->empty()) {
+    auto quick = open_inside_quickly(root, *names, O_PATH | O_CLOEXEC);
+    if (!quick) return tl::unexpected(quick.error());
+    struct stat info {};
+    if (*quick) {
+      if (::fstat((*quick)->get(), &info) != 0) return fail(errno);
+      return info;
+    }
+  }
   auto at = walk_within(root, path);
   if (!at) return tl::unexpected(at.error());
   if (at->missing) return fail(at->missing);
@@ -484,20 +575,67 @@ bool is_file_within(const fs::path& root, const fs::path& path) {
   return info && S_ISREG(info->st_mode);
 }
 
-tl::expected<std::vector<std::string>, FileError> list_within(const fs::path& root, const fs::path& folder) {
-  auto at = walk_within(root, folder);
-  if (!at) return tl::unexpected(at.error());
-  auto open = open_reached_folder(*at);
-  if (!open) return tl::unexpected(open.error());
-  return names_in(std::move(*open));
-}
-
 tl::expected<void, FileError> check_within(const fs::path& root, const fs::path& path) {
   Fd open(::open(root.c_str(), kRootFlags));
   if (open.get() < 0) return fail(errno);
   auto at = walk_within(root, path);
   if (!at && at.error().kind == FileError::Kind::LinkLeadsOut) return tl::unexpected(at.error());
   return {};
+}
+
+// ---- a folder held open ----
+
+tl::expected<FolderWithin, FileError> FolderWithin::open(const fs::path& root, const fs::path& folder) {
+  if (auto names = components_below(root, folder); names && !names->empty()) {
+    auto quick = open_inside_quickly(root, *names, kRootFlags);
+    if (!quick) return tl::unexpected(quick.error());
+    if (*quick) return FolderWithin(root, folder, (*quick)->release());
+  }
+  auto at = walk_within(root, folder);
+  if (!at) return tl::unexpected(at.error());
+  auto open = open_reached_folder(*at);
+  if (!open) return tl::unexpected(open.error());
+  return FolderWithin(root, folder, open->release());
+}
+
+FolderWithin::FolderWithin(FolderWithin&& other) noexcept
+    : m_root(std::move(other.m_root)), m_folder(std::move(other.m_folder)), m_fd(other.m_fd) {
+  other.m_fd = -1;
+}
+
+FolderWithin::~FolderWithin() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::vector<std::string> FolderWithin::names() const {
+  // A description of its own, so that each listing starts at the first entry.
+  Fd again(::openat(m_fd, ".", kRootFlags));
+  if (again.get() < 0) return {};
+  return names_in(std::move(again));
+}
+
+tl::expected<struct stat, FileError> FolderWithin::stat(const std::string& name) const {
+  struct stat info {};
+  if (!is_entry_name(name)) return fail(ENOENT);
+  if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (S_ISLNK(info.st_mode)) return stat_within(m_root, m_folder / name);
+  return info;
+}
+
+tl::expected<std::string, FileError> FolderWithin::read(const std::string& name, std::size_t cap) const {
+  struct stat info {};
+  if (!is_entry_name(name)) return fail(ENOENT);
+  if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (S_ISLNK(info.st_mode)) return read_file_within(m_root, m_folder / name, cap);
+  if (testing_seams::read_hook_set()) testing_seams::before_read(m_folder / name);
+  if (auto regular = regular_only(info); !regular) return tl::unexpected(regular.error());
+  Fd file(::openat(m_fd, name.c_str(), kReadFlags));
+  if (file.get() < 0) return fail(errno);
+  return read_open_file(file.get(), cap);
+}
+
+tl::expected<std::string, FileError> FolderWithin::read_text(const std::string& name, std::size_t cap) const {
+  return utf8_only(read(name, cap));
 }
 
 // ---- the removal's work ----

@@ -11,11 +11,15 @@
 // is the link (relative to the root, "/" between names); any other link the walk does not take
 // fails with ELOOP. The root itself is opened as given (links followed): the user chose it.
 //
+// A path that stays inside is first left to the system's own walk (openat2 with no link at all,
+// then with links only beneath the root), which opens it in one call; the walk above is for what
+// that refuses, and tells why.
+//
 // Every read here is bounded: opened without blocking (a named pipe cannot hold the reader up),
-// only a regular file is opened and read (checked again on the open descriptor, a folder is
-// EISDIR, anything else NotRegular), and at most the cap its caller names (past it TooLarge, with
-// no more read). Callers name the cap of each kind of file beside their reader; a read that fails
-// any check counts as the file missing or unreadable, never as an exception.
+// only a regular file is read (checked on the open descriptor; a folder is EISDIR, anything else
+// NotRegular), and at most the cap its caller names (past it TooLarge, with no more read).
+// Callers name the cap of each kind of file beside their reader; a read that fails any check
+// counts as the file missing or unreadable, never as an exception.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -70,12 +74,39 @@ tl::expected<std::string, FileError> read_text_file_within(const fs::path& root,
 tl::expected<struct stat, FileError> stat_within(const fs::path& root, const fs::path& path);
 bool is_folder_within(const fs::path& root, const fs::path& path);
 bool is_file_within(const fs::path& root, const fs::path& path);
-// The names of the folder's entries ("." and ".." left out) in the order the listing gives them.
-tl::expected<std::vector<std::string>, FileError> list_within(const fs::path& root, const fs::path& folder);
 // Whether `path` keeps inside the root, or is the root itself, as far as it exists: a missing
 // part or one that is no folder ends the check as inside. A path that leaves fails with
 // LinkLeadsOut naming the link that leads out.
 tl::expected<void, FileError> check_within(const fs::path& root, const fs::path& path);
+
+// A folder of the root, reached by the walk and held open, whose entries are then told and read
+// by their names alone: an entry that is a link is walked from the root as any path is, the rest
+// need no walk. For the readers that go through many entries of one folder.
+class FolderWithin {
+ public:
+  // The folder that `folder` (the root joined with names) names, its links followed inside.
+  static tl::expected<FolderWithin, FileError> open(const fs::path& root, const fs::path& folder);
+  FolderWithin(FolderWithin&& other) noexcept;
+  FolderWithin& operator=(FolderWithin&&) = delete;
+  FolderWithin(const FolderWithin&) = delete;
+  FolderWithin& operator=(const FolderWithin&) = delete;
+  ~FolderWithin();
+
+  const fs::path& path() const { return m_folder; }
+  // The entries' names ("." and ".." left out) in the order the listing gives them.
+  std::vector<std::string> names() const;
+  // As stat_within, read_file_within and read_text_file_within of the entry.
+  tl::expected<struct stat, FileError> stat(const std::string& name) const;
+  tl::expected<std::string, FileError> read(const std::string& name, std::size_t cap) const;
+  tl::expected<std::string, FileError> read_text(const std::string& name, std::size_t cap) const;
+
+ private:
+  FolderWithin(fs::path root, fs::path folder, int fd)
+      : m_root(std::move(root)), m_folder(std::move(folder)), m_fd(fd) {}
+  fs::path m_root;
+  fs::path m_folder;
+  int m_fd = -1;
+};
 
 // ---- the removal's work, no link taken ----
 

@@ -23,13 +23,16 @@ const std::vector<std::string> kGitSafety = {"--no-pager", "-c", "core.fsmonitor
 const std::vector<std::string> kGitEnvironment = {"GIT_NO_LAZY_FETCH=1", "GIT_ALLOW_PROTOCOL="};
 }  // namespace
 
-std::vector<std::string> sorted_child_names(const fs::path& project, const fs::path& folder) {
+std::vector<std::string> sorted_child_names(const FolderWithin& folder) {
   std::vector<std::string> names;
-  for (const std::string& name : list_within(project, folder).value_or(std::vector<std::string>())) {
-    names.push_back(maps_detail::lossy_utf8(name));
-  }
+  for (const std::string& name : folder.names()) names.push_back(maps_detail::lossy_utf8(name));
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> sorted_child_names(const fs::path& project, const fs::path& folder) {
+  auto open = FolderWithin::open(project, folder);
+  return open ? sorted_child_names(*open) : std::vector<std::string>();
 }
 
 std::optional<std::string> last_commit_date(const fs::path& project, const std::string& path) {

@@ -205,9 +205,11 @@ std::optional<std::string> map_entry_value(std::string_view text) {
 
 std::vector<MapFile> read_maps(const fs::path& map_folder) {
   std::vector<MapFile> maps;
-  for (std::string& name : sorted_child_names(project_of(map_folder), map_folder)) {
+  auto folder = FolderWithin::open(project_of(map_folder), map_folder);
+  if (!folder) return maps;
+  for (std::string& name : sorted_child_names(*folder)) {
     if (!is_map_file_name(name)) continue;
-    auto text = read_map_text(map_folder, name);
+    auto text = folder->read_text(name, kMapFileCap);
     if (!text && text.error().kind == FileError::Kind::LinkLeadsOut) continue;
     MapFile map;
     map.text = std::move(text).value_or(std::string());
@@ -230,10 +232,13 @@ std::vector<std::string> feature_roots(const fs::path& project) {
 std::vector<FeatureFolder> list_feature_folders(const fs::path& project) {
   std::vector<FeatureFolder> folders;
   for (const std::string& root : feature_roots(project)) {
-    for (std::string& name : sorted_child_names(project, project / root)) {
+    auto folder = FolderWithin::open(project, project / root);
+    if (!folder) continue;
+    for (std::string& name : sorted_child_names(*folder)) {
       if (folders.size() == kMaxFeatureFolders) return folders;
       if (name.starts_with(".")) continue;
-      if (!is_folder_within(project, project / root / name)) continue;
+      auto info = folder->stat(name);
+      if (!info || !S_ISDIR(info->st_mode)) continue;
       folders.push_back({name, root + "/" + name});
     }
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/inside.hpp"
 #include "core/base/json.hpp"
 #include "core/commands/commands.hpp"
 
@@ -33,6 +34,8 @@ namespace vellomar {
 // too), invalid UTF-8 replaced by U+FFFD, in byte order. A folder that cannot be listed, or that
 // is reached only through a link leading out of the project, gives none.
 std::vector<std::string> sorted_child_names(const fs::path& project, const fs::path& folder);
+// The same of a folder held open.
+std::vector<std::string> sorted_child_names(const FolderWithin& folder);
 
 // Full Unicode lower-casing (context-free mappings). Bytes that are not UTF-8 become U+FFFD.
 std::string unicode_lower(std::string_view text);

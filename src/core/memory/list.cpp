@@ -19,14 +19,13 @@ void read_metadata(const struct stat& info, MemoryTopic& topic) {
 
 // The topic of one note; none when the note is a link that leads out of the project, which
 // counts as no note at all.
-std::optional<MemoryTopic> read_topic(const fs::path& project, const fs::path& agent_folder, const std::string& file,
-                                      std::string_view index_text, Staleness staleness) {
-  const fs::path note = agent_folder / file;
-  auto info = stat_within(project, note);
+std::optional<MemoryTopic> read_topic(const fs::path& project, const FolderWithin& agent_folder,
+                                      const std::string& file, std::string_view index_text, Staleness staleness) {
+  auto info = agent_folder.stat(file);
   if (!info && info.error().kind == FileError::Kind::LinkLeadsOut) return std::nullopt;
   MemoryTopic topic;
   topic.file = file;
-  const std::string text = read_text_file_within(project, note, kNoteFileCap).value_or(std::string());
+  const std::string text = agent_folder.read_text(file, kNoteFileCap).value_or(std::string());
   topic.mapped = note_key(text, "mapped");
   topic.entry = note_key(text, "entry");
   if (staleness == Staleness::Check && topic.mapped && topic.entry) {
@@ -67,12 +66,15 @@ MemoryAgent read_agent(const std::string& project, const MemoryScope& scope, con
   out.project_name = project_name(project);
   out.scope = std::string(scope.name);
   out.agent = agent;
-  const fs::path agent_folder = scope_folder(project, scope) / agent;
-  const std::string index =
-      read_text_file_within(project, agent_folder / kMemoryIndexName, kMemoryIndexCap).value_or(std::string());
-  for (const std::string& name : sorted_child_names(project, agent_folder)) {
-    if (!is_note_file(name)) continue;
-    if (auto topic = read_topic(project, agent_folder, name, index, staleness)) out.topics.push_back(std::move(*topic));
+  auto agent_folder = FolderWithin::open(project, scope_folder(project, scope) / agent);
+  std::string index;
+  if (agent_folder) {
+    index = agent_folder->read_text(std::string(kMemoryIndexName), kMemoryIndexCap).value_or(std::string());
+    for (const std::string& name : sorted_child_names(*agent_folder)) {
+      if (!is_note_file(name)) continue;
+      auto topic = read_topic(project, *agent_folder, name, index, staleness);
+      if (topic) out.topics.push_back(std::move(*topic));
+    }
   }
   mark_duplicates(out.topics);
   out.index_entries = index_entry_count(index);
@@ -119,9 +121,11 @@ std::vector<MemoryAgent> list_memory(const std::vector<std::string>& projects, S
   std::vector<MemoryAgent> agents;
   for (const std::string& project : projects) {
     for (const MemoryScope& scope : kMemoryScopes) {
-      const fs::path folder = scope_folder(project, scope);
-      for (const std::string& name : sorted_child_names(project, folder)) {
-        if (!is_folder_within(project, folder / name)) continue;
+      auto folder = FolderWithin::open(project, scope_folder(project, scope));
+      if (!folder) continue;
+      for (const std::string& name : sorted_child_names(*folder)) {
+        auto info = folder->stat(name);
+        if (!info || !S_ISDIR(info->st_mode)) continue;
         agents.push_back(read_agent(project, scope, name, staleness));
       }
     }

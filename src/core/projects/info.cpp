@@ -120,14 +120,14 @@ std::vector<std::string> yaml_tools(std::string_view yaml) {
 
 std::vector<RuleFile> read_rules(const fs::path& project) {
   std::vector<RuleFile> rules;
-  const fs::path folder = vellomar_folder(project) / "rules";
-  for (std::string& name : list_within(project, folder).value_or(std::vector<std::string>())) {
-    const fs::path entry = folder / name;
-    if (entry.extension() != ".md") continue;
-    auto info = stat_within(project, entry);
+  auto folder = FolderWithin::open(project, vellomar_folder(project) / "rules");
+  if (!folder) return rules;
+  for (std::string& name : folder->names()) {
+    if (fs::path(name).extension() != ".md") continue;
+    auto info = folder->stat(name);
     if (leads_out(info)) continue;
     RuleFile rule;
-    if (auto text = read_text_file_within(project, entry, kRuleFileCap)) rule.title = first_heading(*text);
+    if (auto text = folder->read_text(name, kRuleFileCap)) rule.title = first_heading(*text);
     rule.bytes = size_of(info);
     rule.file = std::move(name);
     rules.push_back(std::move(rule));

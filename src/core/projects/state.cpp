@@ -59,12 +59,12 @@ std::uint32_t count_files(const fs::path& project, const fs::path& folder) {
   while (!pending.empty()) {
     fs::path current = std::move(pending.back());
     pending.pop_back();
-    auto names = list_within(project, current);
-    if (!names) continue;
-    for (const std::string& name : *names) {
+    auto folder = FolderWithin::open(project, current);
+    if (!folder) continue;
+    for (const std::string& name : folder->names()) {
       if (visited++ == kMaxBackupEntries) return count;
       fs::path entry = current / name;
-      auto target = stat_within(project, entry);
+      auto target = folder->stat(name);
       // A link that leads out is not followed and counts as missing.
       if (!target && target.error().kind == FileError::Kind::LinkLeadsOut) continue;
       if (target && S_ISDIR(target->st_mode)) {

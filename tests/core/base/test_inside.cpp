@@ -145,12 +145,37 @@ TEST_F(HostileFolder, MetadataAndListingsFollowOnlyLinksThatStayInside) {
   EXPECT_FALSE(is_file_within(project, project / "pipe.md"));
   EXPECT_EQ(stat_within(project, project / "zero.md").error().kind, Kind::LinkLeadsOut);
 
-  auto names = list_within(project, project / "docs-alias");
-  ASSERT_TRUE(names);
-  std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (std::vector<std::string>{"a.md", "up-and-in.md"}));
-  EXPECT_EQ(list_within(project, project / "out-folder").error(), FileError::link_leads_out("out-folder"));
-  EXPECT_EQ(list_within(project, project / "pipe.md").error(), FileError::system(ENOTDIR));
+  EXPECT_EQ(FolderWithin::open(project, project / "pipe.md").error(), FileError::system(ENOTDIR));
+}
+
+TEST_F(HostileFolder, AFolderHeldOpenReadsItsEntriesByTheSameRules) {
+  auto top = FolderWithin::open(project, project);
+  ASSERT_TRUE(top);
+  struct Case {
+    const char* name;
+    std::string read;
+  } cases[] = {
+      {"chain.md", "ok alpha"},
+      {"full.md", "ok " + std::string(kCap, 'x')},
+      {"pipe.md", "Invalid argument (os error 22)"},
+      {"huge.md", "File too large (os error 27)"},
+      {"zero.md", "zero.md is a link that leads outside the project"},
+      {"out.md", "out.md is a link that leads outside the project"},
+      {"..", "No such file or directory (os error 2)"},
+      {"docs/a.md", "No such file or directory (os error 2)"},  // one name, never a path
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(top->read(c.name, kCap)), c.read) << c.name;
+  EXPECT_TRUE(S_ISDIR(top->stat("docs-alias")->st_mode));
+  EXPECT_EQ(top->stat("out-folder").error(), FileError::link_leads_out("out-folder"));
+
+  auto alias = FolderWithin::open(project, project / "docs-alias");
+  ASSERT_TRUE(alias);
+  EXPECT_EQ(outcome(alias->read_text("up-and-in.md", kCap)), "ok alpha");
+  auto names = alias->names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.md", "up-and-in.md"}));
+  EXPECT_EQ(alias->names().size(), 2u);  // each listing starts afresh
+  EXPECT_EQ(FolderWithin::open(project, project / "out-folder").error(), FileError::link_leads_out("out-folder"));
 }
 
 TEST_F(HostileFolder, TheRemovalTakesNoLinkAndWritesOnlyIntoFiles) {

@@ -160,7 +160,7 @@ TEST_F(MemoryNotes, ReadFailuresAreTheSystemsText) {
       {"missing.md", R"j("No such file or directory (os error 2)")j"},
       {"bytes.md", R"j("stream did not contain valid UTF-8")j"},
       {"folder.md", R"j("Is a directory (os error 21)")j"},
-      {"pipe.md", R"j("Invalid argument (os error 22)")j"},  // never opened, so never waited on
+      {"pipe.md", R"j("Invalid argument (os error 22)")j"},  // opened without blocking, so never waited on
       {"out.md", R"j(".claude/agent-memory/builder/out.md is a link that leads outside the project")j"},
       {"alias.md", R"j({"text":"hi","indexed":false})j"},
       {"plain.md", R"j({"text":"hi","indexed":false})j"},
