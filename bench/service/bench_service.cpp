@@ -1,11 +1,14 @@
 // bench_service: wrk on loopback against the hook service's /v1/health and /v1/hook/pre-edit (a
 // guarded project with a 200-artifact state file), and against a minimal Beast responder that
 // returns the same health bytes on as many threads, as the baseline of the same run. Prints
-// requests per second, p99 latency and the ratios. Not part of the tests.
+// requests per second, p99 latency, the servers' own CPU time per request (this process's time;
+// wrk is a child and not counted), which holds up better than the rates on a busy machine, and
+// the ratios. Not part of the tests.
 //
 //   bench_service [seconds=5] [connections=64]
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,7 +79,15 @@ asio::awaitable<void> baseline_accept(tcp::acceptor& listener, asio::io_context&
 struct Figures {
   double rps = 0;
   double p99_ms = 0;
+  double cpu_us_per_request = 0;
 };
+
+double own_cpu_us() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
 
 double to_ms(const std::string& number, const std::string& unit) {
   double v = std::stod(number);
@@ -104,6 +115,7 @@ Figures run_wrk(const std::vector<std::string>& wrk_args, const std::vector<int>
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   pid_t pid = -1;
+  const double cpu_before = own_cpu_us();
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     std::fprintf(stderr, "bench_service: cannot start wrk (install the wrk package)\n");
     std::exit(1);
@@ -111,6 +123,7 @@ Figures run_wrk(const std::vector<std::string>& wrk_args, const std::vector<int>
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  const double cpu_spent = own_cpu_us() - cpu_before;
   ::close(out);
   std::ifstream in(out_name);
   std::stringstream text;
@@ -121,6 +134,9 @@ Figures run_wrk(const std::vector<std::string>& wrk_args, const std::vector<int>
   std::string s = text.str();
   if (std::regex_search(s, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) f.rps = std::stod(m[1]);
   if (std::regex_search(s, m, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))"))) f.p99_ms = to_ms(m[1], m[2]);
+  if (std::regex_search(s, m, std::regex(R"(([0-9]+) requests in)")) && std::stod(m[1]) > 0) {
+    f.cpu_us_per_request = cpu_spent / std::stod(m[1]);
+  }
   if (f.rps == 0) std::fprintf(stderr, "bench_service: wrk said:\n%s\n", s.c_str());
   return f;
 }
@@ -215,12 +231,13 @@ int main(int argc, char** argv) {
 
   std::printf("wrk -t2 -c%d -d%ds, servers on %s\n", connections, seconds,
               server_cpus.empty() ? "all cores" : "2 cores");
-  std::printf("%-28s %12s %10s %8s\n", "", "requests/s", "p99 ms", "ratio");
-  std::printf("%-28s %12.0f %10.2f %8s\n", "baseline responder (health)", base.rps, base.p99_ms, "1.00");
-  std::printf("%-28s %12.0f %10.2f %8.2f\n", "service /v1/health", health.rps, health.p99_ms,
-              base.rps > 0 ? health.rps / base.rps : 0.0);
-  std::printf("%-28s %12.0f %10.2f %8.2f\n", "service /v1/hook/pre-edit", pre_edit.rps, pre_edit.p99_ms,
-              base.rps > 0 ? pre_edit.rps / base.rps : 0.0);
+  std::printf("%-28s %12s %10s %8s %12s\n", "", "requests/s", "p99 ms", "ratio", "CPU us/req");
+  std::printf("%-28s %12.0f %10.2f %8s %12.1f\n", "baseline responder (health)", base.rps, base.p99_ms, "1.00",
+              base.cpu_us_per_request);
+  std::printf("%-28s %12.0f %10.2f %8.2f %12.1f\n", "service /v1/health", health.rps, health.p99_ms,
+              base.rps > 0 ? health.rps / base.rps : 0.0, health.cpu_us_per_request);
+  std::printf("%-28s %12.0f %10.2f %8.2f %12.1f\n", "service /v1/hook/pre-edit", pre_edit.rps, pre_edit.p99_ms,
+              base.rps > 0 ? pre_edit.rps / base.rps : 0.0, pre_edit.cpu_us_per_request);
   std::printf("goals: health ratio >= 0.80 (%s), pre-edit p99 < 5 ms (%s)\n",
               base.rps > 0 && health.rps / base.rps >= 0.8 ? "met" : "not met",
               pre_edit.p99_ms < 5 ? "met" : "not met");
