@@ -1,5 +1,6 @@
 // A stand-in for the program's page bridge: records every call and answers from a script.
 
+import { render } from 'preact';
 import { RUNTIME_MARKER } from '../src/lib/mode';
 
 export type Handler = (args: Record<string, unknown>) => unknown;
@@ -64,6 +65,19 @@ export function usePreviewMode(): void {
   delete document.documentElement.dataset.runtime;
   delete document.documentElement.dataset.platform;
   delete window.vellomarShell;
+}
+
+/** A fresh element at the end of the document for a test to render into. */
+export function mountRoot(): HTMLElement {
+  const root = document.createElement('div');
+  document.body.append(root);
+  return root;
+}
+
+/** Takes down what was rendered into `root`, so that its effects clean up, and then the element. */
+export function unmountRoot(root: HTMLElement): void {
+  render(null, root);
+  root.remove();
 }
 
 /** Lets signals reach the DOM: they land after a macrotask. */

@@ -3,8 +3,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { Overview } from '../src/screens/Overview';
 import { saveGuardedList } from '../src/state/guarded';
 import { toast } from '../src/state/toast';
-import type { DashboardProject, SetupState } from '../src/lib/types';
-import { frame, installFakeShell, type FakeShell } from './fake-shell';
+import type { SetupState } from '../src/lib/types';
+import { frame, installFakeShell, mountRoot, unmountRoot, type FakeShell } from './fake-shell';
+import { dashboardProject, dashboardReply } from './samples';
 
 let fake: FakeShell;
 let saved: SetupState;
@@ -18,7 +19,7 @@ beforeEach(() => {
     return null;
   };
   fake.answers.activity_record = () => null;
-  fake.answers.dashboard = () => ({ projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
+  fake.answers.dashboard = () => dashboardReply();
 });
 
 // The program answers slowly, so that two saves started together overlap.
@@ -85,21 +86,16 @@ describe('saving the guarded list', () => {
 describe('the overview’s "Remove" of a missing folder', () => {
   let root: HTMLElement;
   beforeEach(() => {
-    root = document.createElement('div');
-    document.body.append(root);
+    root = mountRoot();
   });
   afterEach(() => {
-    render(null, root);
-    root.remove();
+    unmountRoot(root);
   });
 
   it('takes its turn with a sheet’s save started at once, so both changes are kept', async () => {
     saved.guarded = ['/b', '/c', '/gone'];
-    const gone: DashboardProject = {
-      path: '/gone', display: '/gone', name: 'gone', git: false, vellomar: false, lastUsed: null,
-      exists: false, sessionsThisWeek: 0, lastActivity: null, live: false,
-    };
-    fake.answers.dashboard = () => ({ projects: [gone], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
+    const gone = dashboardProject('gone', { path: '/gone', display: '/gone', git: false, vellomar: false, exists: false });
+    fake.answers.dashboard = () => dashboardReply([gone]);
     fake.answers.get_setup = slow(() => structuredClone(saved));
     fake.answers.save_setup = slow((args) => {
       saved = structuredClone(args.state as SetupState);

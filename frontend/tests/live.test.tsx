@@ -3,7 +3,7 @@ import { render } from 'preact';
 import type { SessionDetail, SessionFeedItem, SessionSummary } from '../src/lib/types';
 import { bubbleLabel, detailFigures, filterSessions, groupSessions, lengthText, pickSession, sessionKey, sessionsCaption, transcriptSize } from '../src/screens/liveModel';
 import { LiveSessions } from '../src/screens/LiveSessions';
-import { frame, installFakeShell, type FakeShell } from './fake-shell';
+import { frame, installFakeShell, mountRoot, unmountRoot, type FakeShell } from './fake-shell';
 
 const s = (projectName: string, sessionId: string, over: Partial<SessionSummary> = {}): SessionSummary => ({
   projectPath: `/p/${projectName}`,
@@ -80,12 +80,10 @@ describe('live sessions screen', () => {
   let root: HTMLElement;
   beforeEach(() => {
     fake = installFakeShell('linux');
-    root = document.createElement('div');
-    document.body.append(root);
+    root = mountRoot();
   });
   afterEach(() => {
-    render(null, root);
-    root.remove();
+    unmountRoot(root);
   });
 
   it('drops a reply that arrives after the range was changed', async () => {
@@ -156,12 +154,10 @@ describe('live sessions panel', () => {
     fake.answers.dashboard = () => new Promise(() => {});
     list = [s('atlas', 'a1', { live: true, title: 'Fix the form' }), s('billing', 'b1')];
     fake.answers.sessions_list = () => list.map((x) => ({ ...x }));
-    root = document.createElement('div');
-    document.body.append(root);
+    root = mountRoot();
   });
   afterEach(() => {
-    render(null, root);
-    root.remove();
+    unmountRoot(root);
     vi.useRealTimers();
   });
 

@@ -1,29 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { DashboardProject, DashboardReply, PluginStatus, ServiceStatus } from '../src/lib/types';
 import { attentionList, greeting, readiness, statusSentence, tiles, weekBars } from '../src/screens/overviewModel';
+import { dashboardProject, dashboardReply as reply } from './samples';
 
-const project = (name: string, over: Partial<DashboardProject> = {}): DashboardProject => ({
-  path: `/p/${name}`,
-  display: `~/${name}`,
-  name,
-  git: true,
-  vellomar: true,
-  lastUsed: null,
-  exists: true,
-  sessionsThisWeek: 0,
-  lastActivity: null,
-  live: false,
-  ...over,
-});
-const reply = (projects: DashboardProject[], over: Partial<DashboardReply> = {}): DashboardReply => ({
-  projects,
-  live: [],
-  recentSessions: [],
-  plugin: null,
-  claudeFound: true,
-  generatedAt: 0,
-  ...over,
-});
+const project = (name: string, over: Partial<DashboardProject> = {}) => dashboardProject(name, { path: `/p/${name}`, ...over });
 const on: PluginStatus = { installed: true, enabled: true, version: '1.2.0', error: null };
 const off: PluginStatus = { ...on, enabled: false };
 const missing: PluginStatus = { installed: false, enabled: false, version: null, error: null };

@@ -1,21 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { buildEntries, entryScore, highlight, matchScore, optionId, results, type Entry } from '../src/screens/search/paletteModel';
-import type { DashboardProject, DashboardReply } from '../src/lib/types';
+import type { DashboardReply } from '../src/lib/types';
+import { dashboardProject as project, dashboardReply } from './samples';
 
-const project = (name: string, more: Partial<DashboardProject> = {}): DashboardProject => ({
-  path: `/home/sam/${name}`,
-  display: `~/${name}`,
-  name,
-  git: true,
-  vellomar: true,
-  lastUsed: null,
-  exists: true,
-  sessionsThisWeek: 0,
-  lastActivity: null,
-  live: false,
-  ...more,
-});
-const reply = (projects: DashboardProject[], live: DashboardReply['live'] = []): DashboardReply => ({ projects, live, recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
+const reply = (projects: DashboardReply['projects'], live: DashboardReply['live'] = []) => dashboardReply(projects, { live });
 const NOW = 1_800_000_000;
 const build = (data: DashboardReply, mac = false) => buildEntries(data, { mac, key: (k) => `⌘${k}`, now: NOW });
 const titled = (entries: Entry[], title: string) => entries.find((e) => e.title === title)!;

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { attentionItems, liveLine, panelStatus } from '../src/screens/panel/panelModel';
-import type { DashboardProject, LiveSession, ServiceStatus } from '../src/lib/types';
+import type { LiveSession } from '../src/lib/types';
+import { dashboardProject, serviceStatus } from './samples';
 
 const NOW = 1_800_000_000_000;
-const status: ServiceStatus = { running: true, error: null, port: 47821, startedAt: 1, pausedUntil: null, hooksServed: 0, editsHeld: 0, toolCalls: 0, lastHookAt: null, connected: [{ sessionId: 's', projectPath: '/p', lastSeen: 1 }], playbookRelease: 'r', roles: [] };
+const status = serviceStatus({ connected: [{ sessionId: 's', projectPath: '/p', lastSeen: 1 }], playbookRelease: 'r' });
 
 describe('panel status line', () => {
   it.each([
@@ -30,18 +31,7 @@ describe('live session line', () => {
   });
 });
 
-const project = (name: string, exists: boolean, vellomar: boolean): DashboardProject => ({
-  path: `/home/sam/${name}`,
-  display: `~/${name}`,
-  name,
-  git: true,
-  vellomar,
-  lastUsed: null,
-  exists,
-  sessionsThisWeek: 0,
-  lastActivity: null,
-  live: false,
-});
+const project = (name: string, exists: boolean, vellomar: boolean) => dashboardProject(name, { exists, vellomar });
 
 describe('attention items', () => {
   it('the Pro plugin first, then missing folders and folders without .vellomar, in order', () => {

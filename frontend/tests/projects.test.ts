@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CliRunReply, DashboardProject } from '../src/lib/types';
+import type { CliRunReply } from '../src/lib/types';
 import {
   canApply,
   doctorHint,
@@ -13,6 +13,7 @@ import {
   sizeText,
   tabCounts,
 } from '../src/screens/projectsModel';
+import { dashboardProject } from './samples';
 
 const run = (action: CliRunReply['action'], exitCode: number | null, stdout = '', stderr = ''): CliRunReply => ({ action, command: 'vellomar', exitCode, stdout, stderr });
 
@@ -86,19 +87,7 @@ describe('doctor report', () => {
 });
 
 describe('projects list', () => {
-  const p = (name: string, over: Partial<DashboardProject> = {}): DashboardProject => ({
-    path: `/home/sam/${name}`,
-    display: `~/${name}`,
-    name,
-    git: true,
-    vellomar: true,
-    lastUsed: null,
-    exists: true,
-    sessionsThisWeek: 0,
-    lastActivity: null,
-    live: false,
-    ...over,
-  });
+  const p = dashboardProject;
   const list = [p('Atlas', { live: true }), p('billing', { vellomar: false }), p('gone', { exists: false, vellomar: false }), p('docs')];
 
   it('counts every tab before the search; missing folders and ones without .vellomar need attention', () => {

@@ -3,7 +3,7 @@ import { h, render } from 'preact';
 import { Removal } from '../src/screens/removal/Removal';
 import { doneHeadline, initialTicks, listedPlugins, projectsClause, projectSummary, withStep } from '../src/screens/removal/removalModel';
 import type { ProgressStep, ProjectRemovalPlan, UninstallPlan } from '../src/lib/types';
-import { frame, installFakeShell, settle, type FakeShell } from './fake-shell';
+import { frame, installFakeShell, mountRoot, settle, unmountRoot, type FakeShell } from './fake-shell';
 
 const project = (more: Partial<ProjectRemovalPlan> = {}): ProjectRemovalPlan => ({
   path: '/p',
@@ -88,12 +88,10 @@ describe('review', () => {
   let root: HTMLElement;
   beforeEach(() => {
     fake = installFakeShell();
-    root = document.createElement('div');
-    document.body.append(root);
+    root = mountRoot();
   });
   afterEach(() => {
-    render(null, root);
-    root.remove();
+    unmountRoot(root);
   });
 
   it('says why a project has nothing to restore', async () => {

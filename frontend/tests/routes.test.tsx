@@ -3,7 +3,7 @@ import { render } from 'preact';
 import { buildPath, matchRoute, ROUTES } from '../src/routes';
 import { App } from '../src/App';
 import { currentPath, startRouter } from '../src/router';
-import { settle, usePreviewMode } from './fake-shell';
+import { mountRoot, settle, unmountRoot, usePreviewMode } from './fake-shell';
 
 describe('route table', () => {
   it('has one entry per path and key', () => {
@@ -42,8 +42,7 @@ describe('route table', () => {
 describe('routing of the page', () => {
   let root: HTMLElement | null = null;
   afterEach(() => {
-    if (root) render(null, root);
-    root?.remove();
+    if (root) unmountRoot(root);
     root = null;
   });
 
@@ -51,8 +50,7 @@ describe('routing of the page', () => {
     usePreviewMode();
     location.hash = hash;
     startRouter();
-    root = document.createElement('div');
-    document.body.append(root);
+    root = mountRoot();
     render(<App />, root);
     await settle();
     await settle();

@@ -4,8 +4,8 @@ import { AccountSettings } from '../src/screens/settings/AccountSettings';
 import { claudeRow, diagnosticsText, pluginRow, timeSince } from '../src/screens/settings/settingsModel';
 import { currentPath } from '../src/router';
 import { onboarding, startOnboarding, updateOnboarding } from '../src/state/onboarding';
-import type { ServiceStatus } from '../src/lib/types';
-import { frame, installFakeShell, settle, type FakeShell } from './fake-shell';
+import { frame, installFakeShell, mountRoot, settle, unmountRoot, type FakeShell } from './fake-shell';
+import { serviceStatus } from './samples';
 
 const MIN = 60000;
 
@@ -46,7 +46,7 @@ describe('tool rows', () => {
   });
 });
 
-const status: ServiceStatus = { running: true, error: null, port: 47821, startedAt: 1, pausedUntil: null, hooksServed: 0, editsHeld: 0, toolCalls: 0, lastHookAt: null, connected: [], playbookRelease: '2026.10.2', roles: [] };
+const status = serviceStatus();
 
 describe('diagnostics', () => {
   it('names versions and state, one per line', () => {
@@ -89,13 +89,11 @@ describe('account section', () => {
     fake = installFakeShell('linux');
     fake.answers.service_status = () => status;
     fake.answers.pro_plugin_status = () => null;
-    root = document.createElement('div');
-    document.body.append(root);
+    root = mountRoot();
     onboarding.value = startOnboarding();
   });
   afterEach(() => {
-    render(null, root);
-    root.remove();
+    unmountRoot(root);
   });
 
   const button = (text: string) => [...root.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement;

@@ -11,24 +11,23 @@ import { onShortcutKey } from '../src/shell/shortcuts';
 import { onboarding, startOnboarding, updateOnboarding } from '../src/state/onboarding';
 import { closeSheets, sheets } from '../src/state/sheets';
 import { toast } from '../src/state/toast';
-import type { ProjectRef, ServiceStatus } from '../src/lib/types';
-import { frame, installFakeShell, usePreviewMode, type FakeShell } from './fake-shell';
+import type { ProjectRef } from '../src/lib/types';
+import { frame, installFakeShell, mountRoot, unmountRoot, usePreviewMode, type FakeShell } from './fake-shell';
+import { dashboardReply, serviceStatus } from './samples';
 
 let fake: FakeShell;
 let root: HTMLElement;
 beforeEach(() => {
   fake = installFakeShell('linux');
-  root = document.createElement('div');
-  document.body.append(root);
+  root = mountRoot();
   closeSheets();
 });
 afterEach(() => {
-  render(null, root);
-  root.remove();
+  unmountRoot(root);
   document.body.innerHTML = '';
 });
 
-const running: ServiceStatus = { running: true, error: null, port: 47821, startedAt: 1, pausedUntil: null, hooksServed: 9, editsHeld: 3, toolCalls: 2, lastHookAt: null, connected: [{ sessionId: 's', projectPath: '/p', lastSeen: 1 }], playbookRelease: '2026.10.2', roles: [] };
+const running = serviceStatus({ hooksServed: 9, editsHeld: 3, toolCalls: 2, connected: [{ sessionId: 's', projectPath: '/p', lastSeen: 1 }] });
 const on = { installed: true, enabled: true, version: '0.1.0', error: null };
 const off = { ...on, enabled: false };
 
@@ -106,7 +105,7 @@ describe('keyboard shortcuts (Linux: Control)', () => {
   });
 
   it('Control+R refreshes the dashboard', async () => {
-    fake.answers.dashboard = () => ({ projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
+    fake.answers.dashboard = () => dashboardReply();
     expect(press('r', { ctrlKey: true })).toBe(true);
     expect(fake.calls.map((c) => c.command)).toEqual(['dashboard']);
   });
@@ -225,7 +224,7 @@ describe('guarded-projects sheet', () => {
     fake.answers.get_setup = () => ({ complete: true, method: 'email', account: null, guarded: ['/gone', '/home/sam/a'], openAtLogin: true, completedAt: null });
     fake.answers.save_setup = (args) => ((saved = args.state), null);
     fake.answers.activity_record = () => null;
-    fake.answers.dashboard = () => ({ projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
+    fake.answers.dashboard = () => dashboardReply();
     sheets.value = { ...sheets.value, guarded: true };
     render(<GuardedSheet />, root);
     expect(root.textContent).toContain('Reading Claude Code’s project list…');
@@ -267,7 +266,7 @@ describe('guarded-projects sheet', () => {
     expect(sheets.value.guarded).toBe(true);
     fake.answers.save_setup = (args) => ((saved = (args.state as { guarded: string[] }).guarded), null);
     fake.answers.activity_record = () => null;
-    fake.answers.dashboard = () => ({ projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
+    fake.answers.dashboard = () => dashboardReply();
     [...root.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Save'))!.click();
     await frame();
     await frame();
@@ -283,7 +282,7 @@ describe('set-up sheet', () => {
     let finishApply!: (v: unknown) => void;
     fake.answers.vellomar_init = (args) =>
       args.apply ? new Promise((r) => (finishApply = r)) : { ok: true, command: 'vellomar init /home/sam/app', output: '' };
-    fake.answers.dashboard = () => ({ projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
+    fake.answers.dashboard = () => dashboardReply();
     sheets.value = { ...sheets.value, setup: project };
     render(<SetupSheet project={project} />, root);
     expect(root.textContent).toContain('Asking vellomar init for its plan… the first run may download the CLI.');

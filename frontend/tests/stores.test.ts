@@ -3,8 +3,9 @@ import { createDashboardStore } from '../src/state/dashboard';
 import { resetOnboarding, onboarding, startOnboarding, updateOnboarding } from '../src/state/onboarding';
 import { createServiceStore } from '../src/state/service';
 import { flush, installFakeShell, type FakeShell } from './fake-shell';
+import { dashboardReply, serviceStatus } from './samples';
 
-const status = (port: number) => ({ running: true, error: null, port, startedAt: 1, pausedUntil: null, hooksServed: 0, editsHeld: 0, toolCalls: 0, lastHookAt: null, connected: [], playbookRelease: '2026.10.2', roles: [] });
+const status = (port: number) => serviceStatus({ port });
 const plugin = { installed: true, version: '0.1.0', enabled: true, error: null };
 
 let fake: FakeShell;
@@ -87,7 +88,7 @@ describe('dashboard store', () => {
   beforeEach(() => {
     replies = [];
     fake.answers.dashboard = (args) => {
-      const reply = { projects: [], live: [], recentSessions: [], plugin: args.includePlugin ? plugin : null, claudeFound: true, generatedAt: replies.length };
+      const reply = dashboardReply([], { plugin: args.includePlugin ? plugin : null, generatedAt: replies.length });
       replies.push(reply);
       return reply;
     };
