@@ -1,11 +1,12 @@
 // A page bridge for the end-to-end checks of the screens: the page runs in desktop mode, every
 // command call is recorded with its arguments in window.__calls, and the answers come from the
 // test. `answers` is the source of a function that returns {command: value or (args) => value};
-// a thrown value becomes the command's rejection, a command without an answer is "not found".
+// a thrown value becomes the command's rejection, a command without an answer is "not found", and
+// so is one answered `undefined`, which takes away one of the answers every page gets.
 import { readFileSync } from 'node:fs';
 
 const cmake = readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8');
-const MARKER = /set\(\s*VELLOMAR_RUNTIME_MARKER\s+"([^"]+)"/.exec(cmake)[1];
+export const RUNTIME_MARKER = /set\(\s*VELLOMAR_RUNTIME_MARKER\s+"([^"]+)"/.exec(cmake)[1];
 
 /** Answers every page needs to show the shell: a signed-in account, a running service. */
 export const SHELL_ANSWERS = `{
@@ -18,7 +19,7 @@ export const SHELL_ANSWERS = `{
 
 export function bridgeScript(answers, platform = 'linux') {
   return `const mark = () => {
-  document.documentElement.dataset.runtime = ${JSON.stringify(MARKER)};
+  document.documentElement.dataset.runtime = ${JSON.stringify(RUNTIME_MARKER)};
   document.documentElement.dataset.platform = ${JSON.stringify(platform)};
 };
 if (document.documentElement) mark();
@@ -31,7 +32,7 @@ window.__answers = Object.assign(${SHELL_ANSWERS}, (${answers})());
 window.vellomarShell = {
   invoke(command, args) {
     window.__calls.push({ command, args });
-    if (!(command in window.__answers)) return Promise.reject('command ' + command + ' not found');
+    if (window.__answers[command] === undefined) return Promise.reject('command ' + command + ' not found');
     const answer = window.__answers[command];
     try {
       return Promise.resolve(typeof answer === 'function' ? answer(args) : answer);

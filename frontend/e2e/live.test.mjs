@@ -1,25 +1,12 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeScript, callsOf } from './fake-bridge.mjs';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
-
-const SAMPLE = '/Users/alex/code';
-
-async function guard(page, names) {
-  await openRoute(page, '/live');
-  await page.evaluate((g) => localStorage.setItem('vellomar-pro.setup', JSON.stringify({ complete: true, guarded: g })), names.map((n) => `${SAMPLE}/${n}`));
-  await page.reload();
-}
+import { callsOf, guard, screenshot, suiteBrowser } from './support.mjs';
 
 describe('live sessions with the preview samples', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await guard(page, ['atlas-web', 'billing-api', 'field notes', 'mobile-app']);
+  const b = suiteBrowser({
+    ready: (page) => guard(page, ['atlas-web', 'billing-api', 'field notes', 'mobile-app'], '/live'),
   });
-  after(async () => b.close());
+  const { page } = b;
 
   const list = () => page.getByRole('listbox', { name: 'Sessions' });
 
@@ -68,7 +55,7 @@ describe('live sessions with the preview samples', () => {
   });
 
   it('with no guarded project says so', async () => {
-    await guard(page, []);
+    await guard(page, [], '/live');
     await page.getByText('No projects are guarded yet. Add some from Overview to see their sessions here.').waitFor();
     assert.equal(await list().count(), 0);
   });
@@ -77,23 +64,17 @@ describe('live sessions with the preview samples', () => {
 });
 
 describe('live sessions against the program', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await page.addInitScript(
-      bridgeScript(`() => ({
-        dashboard: { projects: [{ path: '/srv/app', display: '/srv/app', name: 'app', git: true, vellomar: true, lastUsed: null, exists: true, sessionsThisWeek: 0, lastActivity: null, live: false }], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 },
-        sessions_list: (args) => {
-          if (args.days === 30) throw 'The setup file could not be read';
-          return [];
-        },
-      })`),
-    );
-    await openRoute(page, '/live');
+  const b = suiteBrowser({
+    answers: `() => ({
+      dashboard: { projects: [{ path: '/srv/app', display: '/srv/app', name: 'app', git: true, vellomar: true, lastUsed: null, exists: true, sessionsThisWeek: 0, lastActivity: null, live: false }], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 },
+      sessions_list: (args) => {
+        if (args.days === 30) throw 'The setup file could not be read';
+        return [];
+      },
+    })`,
+    route: '/live',
   });
-  after(async () => b.close());
+  const { page } = b;
 
   it('asks for the chosen range and shows a failed read above the list', async () => {
     await page.getByText('No Claude Code sessions in your guarded projects in this time.').waitFor();
@@ -107,43 +88,37 @@ describe('live sessions against the program', () => {
 });
 
 describe('a session’s transcript against the program', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await page.addInitScript(
-      bridgeScript(`() => {
-        const now = Math.floor(Date.now() / 1000);
-        const summary = (projectPath, sessionId, title, live) => ({ projectPath, projectName: projectPath.split('/').pop(), sessionId, title, branch: null, startedAt: now - 600, lastActivity: now - 5, live, bytes: 3000000 });
-        const sessions = [summary('/srv/app', 'a-1', 'Port the importer', true), summary('/srv/docs', 'a-1', null, false)];
-        return {
-          sessions_list: () => sessions,
-          session_detail: (args) => {
-            if (args.projectPath === '/srv/docs') throw 'That session’s transcript is gone.';
-            const item = (kind, text, tool, sidechain) => ({ kind, text, tool, time: null, sidechain });
-            return {
-              ...sessions[0],
-              prompts: 4,
-              replies: 7,
-              toolCalls: 31,
-              tools: [{ name: 'Bash', count: 12 }, { name: 'Read', count: 10 }, { name: 'Task', count: 9 }],
-              feed: [
-                item('prompt', 'Port the importer\\nto the new API', null, false),
-                item('tool', '', 'Task', false),
-                item('tool', 'src/importer/' + 'very/'.repeat(40) + 'deep.ts', 'Read', true),
-                item('reply', 'The importer reads three formats.', null, true),
-                item('reply', 'Ported; the tests pass.', null, false),
-              ],
-              truncated: true,
-            };
-          },
-        };
-      }`),
-    );
-    await openRoute(page, '/live');
+  const b = suiteBrowser({
+    answers: `() => {
+      const now = Math.floor(Date.now() / 1000);
+      const summary = (projectPath, sessionId, title, live) => ({ projectPath, projectName: projectPath.split('/').pop(), sessionId, title, branch: null, startedAt: now - 600, lastActivity: now - 5, live, bytes: 3000000 });
+      const sessions = [summary('/srv/app', 'a-1', 'Port the importer', true), summary('/srv/docs', 'a-1', null, false)];
+      return {
+        sessions_list: () => sessions,
+        session_detail: (args) => {
+          if (args.projectPath === '/srv/docs') throw 'That session’s transcript is gone.';
+          const item = (kind, text, tool, sidechain) => ({ kind, text, tool, time: null, sidechain });
+          return {
+            ...sessions[0],
+            prompts: 4,
+            replies: 7,
+            toolCalls: 31,
+            tools: [{ name: 'Bash', count: 12 }, { name: 'Read', count: 10 }, { name: 'Task', count: 9 }],
+            feed: [
+              item('prompt', 'Port the importer\\nto the new API', null, false),
+              item('tool', '', 'Task', false),
+              item('tool', 'src/importer/' + 'very/'.repeat(40) + 'deep.ts', 'Read', true),
+              item('reply', 'The importer reads three formats.', null, true),
+              item('reply', 'Ported; the tests pass.', null, false),
+            ],
+            truncated: true,
+          };
+        },
+      };
+    }`,
+    route: '/live',
   });
-  after(async () => b.close());
+  const { page } = b;
 
   it('reads the selected session and shows its counts, tools and feed', async () => {
     const panel = page.getByRole('complementary', { name: 'Session: Port the importer' });

@@ -1,28 +1,15 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeScript, callsOf } from './fake-bridge.mjs';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
-
-const SAMPLE = '/Users/alex/code';
-
-async function guard(page, route, names) {
-  await openRoute(page, route);
-  await page.evaluate((g) => localStorage.setItem('vellomar-pro.setup', JSON.stringify({ complete: true, guarded: g })), names.map((n) => `${SAMPLE}/${n}`));
-  await page.reload();
-}
+import { callsOf, guard, openRoute, screenshot, suiteBrowser } from './support.mjs';
 
 describe('feature maps and memory with the preview samples', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  const b = suiteBrowser({
+    ready: (page) => page.context().grantPermissions(['clipboard-read', 'clipboard-write']),
   });
-  after(async () => b.close());
+  const { page } = b;
 
   it('maps: coverage, the features and the first feature’s map', async () => {
-    await guard(page, '/maps', ['atlas-web', 'billing-api']);
+    await guard(page, ['atlas-web', 'billing-api'], '/maps');
     await page.getByText('2 of 3 features mapped · 1 out of date').waitFor();
     assert.equal(await page.getByRole('meter', { name: '67% of features mapped' }).count(), 1);
     const features = page.getByRole('listbox', { name: 'Features' });
@@ -55,7 +42,7 @@ describe('feature maps and memory with the preview samples', () => {
   });
 
   it('memory: stores, health and the notes that need care', async () => {
-    await guard(page, '/memory', ['atlas-web', 'billing-api']);
+    await guard(page, ['atlas-web', 'billing-api'], '/memory');
     await page.getByText('4 notes in 2 stores').waitFor();
     assert.deepEqual(await page.locator('.health .pill').allTextContents(), ['1 not in index', '2 duplicates']);
     const builder = page.getByRole('region', { name: 'builder memory in atlas-web' });
@@ -123,7 +110,7 @@ describe('feature maps and memory with the preview samples', () => {
   it('memory: a project without memory and no guarded project say so', async () => {
     await page.getByRole('combobox', { name: 'Project' }).selectOption({ label: 'billing-api' });
     await page.getByText('No agent memory yet. Agents write it under .claude/agent-memory/ as they work in your guarded projects.').waitFor();
-    await guard(page, '/memory', []);
+    await guard(page, [], '/memory');
     await page.getByText('No projects are guarded yet.').waitFor();
     await openRoute(page, '/maps');
     await page.getByRole('heading', { name: 'No guarded projects' }).waitFor();
@@ -133,35 +120,29 @@ describe('feature maps and memory with the preview samples', () => {
 });
 
 describe('feature maps and memory against the program', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await page.addInitScript(
-      bridgeScript(`() => {
-        const project = (name) => ({ path: '/srv/' + name, display: '/srv/' + name, name, git: true, vellomar: true, lastUsed: null, exists: true, sessionsThisWeek: 0, lastActivity: null, live: false });
-        return {
-          dashboard: { projects: [project('app'), project('api')], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 },
-          maps_list: (args) => {
-            if (args.projectPath === '/srv/api') throw 'That folder isn’t one of your guarded projects.';
-            return { exists: true, parents: [], mapDir: '.claude/maps', features: [], architecture: { exists: true, mappedAt: null }, coverage: { mapped: 0, total: 0, stale: 0 } };
-          },
-          map_read: () => 'the system map',
-          memory_list: (args) => {
-            if (args.projectPath === '/srv/api') throw 'That folder isn’t one of your guarded projects.';
-            if (args.projectPath !== '/srv/app') return [];
-            return [{ projectPath: '/srv/app', projectName: 'app', scope: 'local', agent: 'tester', indexEntries: 1, indexLines: 1, indexTooLong: false, orphans: [],
-              topics: [{ file: 'flaky.md', title: 'Flaky tests', size: 9, modified: null, indexed: true, mapped: null, entry: null, staleSince: null, duplicateOf: null }] }];
-          },
-          memory_read: { text: 'retry once', indexed: true },
-          memory_write: (args) => { if (args.file === 'broken.md') throw 'Read-only file system (os error 30)'; return null; },
-          memory_delete: () => { throw 'Permission denied (os error 13)'; },
-        };
-      }`),
-    );
+  const b = suiteBrowser({
+    answers: `() => {
+      const project = (name) => ({ path: '/srv/' + name, display: '/srv/' + name, name, git: true, vellomar: true, lastUsed: null, exists: true, sessionsThisWeek: 0, lastActivity: null, live: false });
+      return {
+        dashboard: { projects: [project('app'), project('api')], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 },
+        maps_list: (args) => {
+          if (args.projectPath === '/srv/api') throw 'That folder isn’t one of your guarded projects.';
+          return { exists: true, parents: [], mapDir: '.claude/maps', features: [], architecture: { exists: true, mappedAt: null }, coverage: { mapped: 0, total: 0, stale: 0 } };
+        },
+        map_read: () => 'the system map',
+        memory_list: (args) => {
+          if (args.projectPath === '/srv/api') throw 'That folder isn’t one of your guarded projects.';
+          if (args.projectPath !== '/srv/app') return [];
+          return [{ projectPath: '/srv/app', projectName: 'app', scope: 'local', agent: 'tester', indexEntries: 1, indexLines: 1, indexTooLong: false, orphans: [],
+            topics: [{ file: 'flaky.md', title: 'Flaky tests', size: 9, modified: null, indexed: true, mapped: null, entry: null, staleSince: null, duplicateOf: null }] }];
+        },
+        memory_read: { text: 'retry once', indexed: true },
+        memory_write: (args) => { if (args.file === 'broken.md') throw 'Read-only file system (os error 30)'; return null; },
+        memory_delete: () => { throw 'Permission denied (os error 13)'; },
+      };
+    }`,
   });
-  after(async () => b.close());
+  const { page } = b;
 
   it('maps: reads the shown project and falls to the architecture map', async () => {
     await openRoute(page, '/maps');

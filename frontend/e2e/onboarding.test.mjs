@@ -1,9 +1,6 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeScript, callsOf } from './fake-bridge.mjs';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
-
-const SAMPLE = '/Users/alex/code';
+import { callsOf, openRoute, SAMPLE, screenshot, suiteBrowser, waitForRoute, withProgram } from './support.mjs';
 
 /** Pastes a text into an element as the browser does. */
 async function paste(locator, text) {
@@ -15,13 +12,8 @@ async function paste(locator, text) {
 }
 
 describe('onboarding with the preview samples', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-  });
-  after(async () => b.close());
+  const b = suiteBrowser();
+  const { page } = b;
 
   it('the launch checks turn done one by one, then lead on', async () => {
     await openRoute(page, '/kit');
@@ -38,7 +30,7 @@ describe('onboarding with the preview samples', () => {
     ]);
     // The sample account is signed in, the setup is not complete.
     await page.getByRole('link', { name: 'Continue' }).waitFor();
-    await page.waitForFunction(() => location.hash === '#/welcome/connect');
+    await waitForRoute(page, '/welcome/connect');
   });
 
   it('signs in with a code: a bad address, a wrong code, then a pasted one', async () => {
@@ -52,7 +44,7 @@ describe('onboarding with the preview samples', () => {
     assert.equal(await email.getAttribute('aria-invalid'), 'true');
     await email.fill('  Sam@Example.COM ');
     await page.getByRole('button', { name: 'Send code' }).click();
-    await page.waitForFunction(() => location.hash === '#/welcome/verify');
+    await waitForRoute(page, '/welcome/verify');
     await page.getByText('We sent a 6-digit code to sam@example.com.').waitFor();
     await page.getByText(/^No email\? Check spam, or send a new code in (30|29|28) s\.$/).waitFor();
     await paste(page.getByLabel('Digit 1'), '000000');
@@ -64,7 +56,7 @@ describe('onboarding with the preview samples', () => {
     await page.keyboard.press('ArrowLeft');
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Digit 2');
     await paste(page.getByLabel('Digit 3'), '34-5 6');
-    await page.waitForFunction(() => location.hash === '#/welcome/connect');
+    await waitForRoute(page, '/welcome/connect');
   });
 
   it('connects Claude Code by installing the plugins', async () => {
@@ -77,7 +69,7 @@ describe('onboarding with the preview samples', () => {
     await page.getByRole('heading', { name: 'Claude Code is connected' }).waitFor({ timeout: 10000 });
     assert.equal(await page.getByRole('button', { name: 'Skip for now' }).count(), 0);
     await page.getByRole('button', { name: 'Continue' }).click();
-    await page.waitForFunction(() => location.hash === '#/welcome/projects');
+    await waitForRoute(page, '/welcome/projects');
   });
 
   it('picks projects: recent Git folders start selected; the filter narrows the list', async () => {
@@ -95,7 +87,7 @@ describe('onboarding with the preview samples', () => {
     await page.getByRole('button', { name: 'Add a folder…' }).click();
     await page.getByRole('status').getByText('Opens a folder picker in the desktop build').waitFor();
     await page.getByRole('button', { name: 'Guard 3 projects' }).click();
-    await page.waitForFunction(() => location.hash === '#/welcome/done');
+    await waitForRoute(page, '/welcome/done');
   });
 
   it('all set: saves the setup and opens the overview', async () => {
@@ -104,7 +96,7 @@ describe('onboarding with the preview samples', () => {
     await page.getByText('atlas-web · mobile-app · infra').waitFor();
     await page.getByText('Closing the window keeps agents running. Opens at login.').waitFor();
     await page.getByRole('button', { name: 'Open Vellomar Pro' }).click();
-    await page.waitForFunction(() => location.hash === '#/');
+    await waitForRoute(page, '/');
     const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('vellomar-pro.setup')));
     assert.equal(saved.complete, true);
     assert.equal(saved.account, 'sam@example.com');
@@ -121,17 +113,6 @@ describe('onboarding with the preview samples', () => {
 const SETUP = `{ complete: true, method: 'email', account: 'sam@example.com', guarded: [], openAtLogin: true, completedAt: null }`;
 const CHECKS = `{ setup: ${SETUP}, claude: { found: true, path: '/usr/bin/claude', version: '2.1.3', error: null }, plugin: { installed: true, enabled: true, version: '0.1.0', error: null } }`;
 
-async function withProgram(answers, body, size) {
-  const b = await openBrowser(size);
-  try {
-    await b.page.addInitScript(bridgeScript(answers));
-    await body(b.page);
-    assert.deepEqual(b.errors, []);
-  } finally {
-    await b.close();
-  }
-}
-
 describe('onboarding against the program', () => {
   it('a failed start offers "Try again", which checks afresh', () =>
     withProgram(`() => ({ startup_checks: () => { throw 'The setup file could not be read'; } })`, async (page) => {
@@ -142,14 +123,14 @@ describe('onboarding against the program', () => {
       await page.getByRole('button', { name: 'Try again' }).click();
       await page.getByRole('heading', { name: 'Starting Vellomar Pro' }).waitFor();
       await page.getByRole('link', { name: 'Open now' }).click();
-      await page.waitForFunction(() => location.hash === '#/');
+      await waitForRoute(page, '/');
       assert.equal((await callsOf(page, 'startup_checks')).length, 2);
     }));
 
   it('an unreachable account service does not stop a set-up user', () =>
     withProgram(`() => ({ startup_checks: ${CHECKS}, account_get: () => { throw { code: 'network', message: 'offline', status: 0 }; } })`, async (page) => {
       await openRoute(page, '/launch');
-      await page.waitForFunction(() => location.hash === '#/', null, { timeout: 10000 });
+      await waitForRoute(page, '/', { timeout: 10000 });
     }));
 
   it('no stored session leads to sign-in; a code sent moments ago still opens the code screen', () =>
@@ -158,10 +139,10 @@ describe('onboarding against the program', () => {
       async (page) => {
         await openRoute(page, '/launch');
         await page.getByRole('link', { name: 'Continue' }).click();
-        await page.waitForFunction(() => location.hash === '#/welcome');
+        await waitForRoute(page, '/welcome');
         await page.getByLabel('Email').fill('sam@example.com');
         await page.getByRole('button', { name: 'Send code' }).click();
-        await page.waitForFunction(() => location.hash === '#/welcome/verify');
+        await waitForRoute(page, '/welcome/verify');
         assert.deepEqual(await callsOf(page, 'auth_start'), [{ email: 'sam@example.com' }]);
       },
     ));
@@ -176,7 +157,7 @@ describe('onboarding against the program', () => {
         await openRoute(page, '/welcome');
         await page.getByLabel('Email').fill('sam@example.com');
         await page.getByRole('button', { name: 'Send code' }).click();
-        await page.waitForFunction(() => location.hash === '#/welcome/verify');
+        await waitForRoute(page, '/welcome/verify');
         await paste(page.getByLabel('Digit 1'), '123456');
         await page.getByRole('alert').getByText('That code has expired. Send a new one.').waitFor();
         assert.equal(await page.getByLabel('Digit 1').isDisabled(), true);
@@ -223,7 +204,7 @@ describe('onboarding against the program', () => {
       assert.equal(await page.getByRole('button', { name: 'Open Vellomar Pro' }).isDisabled(), false);
       await page.evaluate(() => (window.__answers.save_setup = null));
       await page.getByRole('button', { name: 'Open Vellomar Pro' }).click();
-      await page.waitForFunction(() => location.hash === '#/');
+      await waitForRoute(page, '/');
       const saves = await callsOf(page, 'save_setup');
       assert.deepEqual(saves.at(-1).state.guarded, []);
       assert.deepEqual((await callsOf(page, 'activity_record')).find((a) => a.kind === 'setup_completed'), { kind: 'setup_completed', project: null, detail: '0 projects guarded' });
@@ -289,19 +270,14 @@ function codeBoxes(page) {
 
 for (const [width, height] of WINDOW_SIZES) {
   describe(`onboarding laid out in a ${width}×${height} window`, () => {
-    let b;
-    let page;
-    before(async () => {
-      b = await openBrowser({ width, height });
-      page = b.page;
-    });
-    after(async () => b.close());
+    const b = suiteBrowser({ size: { width, height } });
+    const { page } = b;
 
     it('the six code boxes stand side by side on one row inside the card', async () => {
       await openRoute(page, '/welcome');
       await page.getByLabel('Email').fill('sam@example.com');
       await page.getByRole('button', { name: 'Send code' }).click();
-      await page.waitForFunction(() => location.hash === '#/welcome/verify');
+      await waitForRoute(page, '/welcome/verify');
       // Typing moves the focus along the row; a row wider than the card scrolls it sideways.
       await page.getByLabel('Digit 1').pressSequentially('123');
       const { card, boxes } = await codeBoxes(page);
@@ -329,13 +305,13 @@ for (const [width, height] of WINDOW_SIZES) {
       await look('sign in, bad address');
       await page.getByLabel('Email').fill('sam@example.com');
       await page.getByRole('button', { name: 'Send code' }).click();
-      await page.waitForFunction(() => location.hash === '#/welcome/verify');
+      await waitForRoute(page, '/welcome/verify');
       await look('code');
       await paste(page.getByLabel('Digit 1'), '000000');
       await page.getByRole('alert').getByText('That code didn’t match.', { exact: false }).waitFor();
       await look('code, wrong code');
       await paste(page.getByLabel('Digit 1'), '123456');
-      await page.waitForFunction(() => location.hash === '#/welcome/connect');
+      await waitForRoute(page, '/welcome/connect');
       await page.getByRole('button', { name: 'Install plugins' }).waitFor();
       await look('connect, ready');
       await page.getByRole('button', { name: 'Install plugins' }).click();

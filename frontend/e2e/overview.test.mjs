@@ -1,27 +1,13 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeScript, callsOf } from './fake-bridge.mjs';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
-
-const SAMPLE = '/Users/alex/code';
-
-async function guard(page, names) {
-  await openRoute(page, '/');
-  await page.evaluate((g) => localStorage.setItem('vellomar-pro.setup', JSON.stringify({ complete: true, guarded: g })), names.map((n) => `${SAMPLE}/${n}`));
-  await page.reload();
-}
+import { callsOf, guard, openRoute, screenshot, suiteBrowser, withProgram } from './support.mjs';
 
 describe('overview with the preview samples', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-  });
-  after(async () => b.close());
+  const b = suiteBrowser();
+  const { page } = b;
 
   it('shows readiness, attention, tiles, the week and the live session', async () => {
-    await guard(page, ['atlas-web', 'field notes', 'infra']);
+    await guard(page, ['atlas-web', 'field notes', 'infra'], '/');
     await page.getByRole('heading', { name: '1 of 3 projects are ready.' }).waitFor();
     // The sample account arrives after a moment; until then the greeting names the placeholder.
     await page.getByRole('heading', { level: 1, name: /^Good (morning|afternoon|evening), Alex$/ }).waitFor();
@@ -59,7 +45,7 @@ describe('overview with the preview samples', () => {
   });
 
   it('with no guarded project shows the hero and nothing else of the main column', async () => {
-    await guard(page, []);
+    await guard(page, [], '/');
     await page.getByRole('heading', { name: 'No projects guarded yet.' }).waitFor();
     assert.equal(await page.locator('.tiles').count(), 0);
     await page.getByText('No sessions in your guarded projects yet.').waitFor();
@@ -71,16 +57,10 @@ describe('overview with the preview samples', () => {
 });
 
 describe('overview against the program', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-  });
-  after(async () => b.close());
+  const b = suiteBrowser({ answers: `() => ({ dashboard: () => { throw 'The setup file could not be read'; } })` });
+  const { page } = b;
 
   it('a failed first read shows the error card over the before-data regions', async () => {
-    await page.addInitScript(bridgeScript(`() => ({ dashboard: () => { throw 'The setup file could not be read'; } })`));
     await openRoute(page, '/');
     await page.getByRole('alert').filter({ hasText: 'Couldn’t read this computer’s projects: The setup file could not be read' }).waitFor();
     await page.getByRole('heading', { name: 'Reading this computer…' }).waitFor();
@@ -89,36 +69,30 @@ describe('overview against the program', () => {
     assert.deepEqual(await page.locator('.tile-note').nth(3).textContent(), 'checking');
   });
 
-  it('"Remove" takes a missing folder off the saved list', async () => {
-    const second = await openBrowser();
-    try {
-      const p = second.page;
-      await p.addInitScript(
-        bridgeScript(`() => {
-          let guarded = ['/home/sam/app', '/home/sam/gone'];
-          const project = (name, exists) => ({ path: '/home/sam/' + name, display: '~/' + name, name, git: true, vellomar: exists, lastUsed: null, exists, sessionsThisWeek: 0, lastActivity: null, live: false });
-          return {
-            get_setup: () => ({ complete: true, method: 'email', account: 'sam@example.com', guarded, openAtLogin: false, completedAt: '2026-01-01T00:00:00Z' }),
-            save_setup: (args) => { guarded = args.state.guarded; return null; },
-            dashboard: () => ({ projects: guarded.map((p) => project(p.split('/').pop(), p.endsWith('app'))), live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 }),
-          };
-        }`),
-      );
-      await openRoute(p, '/');
-      await p.getByRole('button', { name: 'Remove · gone' }).click();
-      await p.getByRole('status').getByText('gone is no longer guarded').waitFor();
-      assert.deepEqual(await callsOf(p, 'save_setup'), [
-        { state: { complete: true, method: 'email', account: 'sam@example.com', guarded: ['/home/sam/app'], openAtLogin: false, completedAt: '2026-01-01T00:00:00Z' } },
-      ]);
-      assert.deepEqual(await callsOf(p, 'activity_record'), []);
-      const polls = await callsOf(p, 'dashboard');
-      assert.deepEqual(polls.at(-1), { includePlugin: true });
-      await p.getByRole('heading', { name: '1 of 1 project is ready.' }).waitFor();
-      assert.deepEqual(second.errors, []);
-    } finally {
-      await second.close();
-    }
-  });
+  it('"Remove" takes a missing folder off the saved list', () =>
+    withProgram(
+      `() => {
+        let guarded = ['/home/sam/app', '/home/sam/gone'];
+        const project = (name, exists) => ({ path: '/home/sam/' + name, display: '~/' + name, name, git: true, vellomar: exists, lastUsed: null, exists, sessionsThisWeek: 0, lastActivity: null, live: false });
+        return {
+          get_setup: () => ({ complete: true, method: 'email', account: 'sam@example.com', guarded, openAtLogin: false, completedAt: '2026-01-01T00:00:00Z' }),
+          save_setup: (args) => { guarded = args.state.guarded; return null; },
+          dashboard: () => ({ projects: guarded.map((p) => project(p.split('/').pop(), p.endsWith('app'))), live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 }),
+        };
+      }`,
+      async (page) => {
+        await openRoute(page, '/');
+        await page.getByRole('button', { name: 'Remove · gone' }).click();
+        await page.getByRole('status').getByText('gone is no longer guarded').waitFor();
+        assert.deepEqual(await callsOf(page, 'save_setup'), [
+          { state: { complete: true, method: 'email', account: 'sam@example.com', guarded: ['/home/sam/app'], openAtLogin: false, completedAt: '2026-01-01T00:00:00Z' } },
+        ]);
+        assert.deepEqual(await callsOf(page, 'activity_record'), []);
+        const polls = await callsOf(page, 'dashboard');
+        assert.deepEqual(polls.at(-1), { includePlugin: true });
+        await page.getByRole('heading', { name: '1 of 1 project is ready.' }).waitFor();
+      },
+    ));
 
   it('left no page error', () => assert.deepEqual(b.errors, []));
 });

@@ -1,25 +1,16 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeScript, callsOf } from './fake-bridge.mjs';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
+import { callsOf, guard, openRoute, screenshot, suiteBrowser, waitForRoute, withProgram } from './support.mjs';
 
-const SAMPLE = '/Users/alex/code';
 const palette = (page) => page.getByRole('dialog', { name: 'Command palette' });
 const activeTitle = (page) => page.locator('.pal-option.active .pal-title').textContent();
 
 describe('search palette with the preview samples', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-  });
-  after(async () => b.close());
+  const b = suiteBrowser();
+  const { page } = b;
 
   it('opens over the overview with the first groups and moves with the keys', async () => {
-    await openRoute(page, '/');
-    await page.evaluate((g) => localStorage.setItem('vellomar-pro.setup', JSON.stringify({ complete: true, guarded: g })), ['atlas-web', 'field notes', 'infra'].map((n) => `${SAMPLE}/${n}`));
-    await page.reload();
+    await guard(page, ['atlas-web', 'field notes', 'infra'], '/');
     await page.locator('.sidebar').waitFor();
     await page.keyboard.press('Control+K');
     const dialog = palette(page);
@@ -58,18 +49,18 @@ describe('search palette with the preview samples', () => {
     await page.keyboard.press('Control+K');
     await palette(page).waitFor();
     await page.keyboard.press('Escape');
-    await page.waitForFunction(() => location.hash === '#/projects');
+    await waitForRoute(page, '/projects');
   });
 
   it('an address set from outside closes to the overview; a screen entry replaces the palette', async () => {
     await openRoute(page, '/search');
     await palette(page).waitFor();
     await page.keyboard.press('Escape');
-    await page.waitForFunction(() => location.hash === '#/');
+    await waitForRoute(page, '/');
     await openRoute(page, '/search');
     await palette(page).getByRole('combobox').fill('memory');
     await palette(page).getByRole('option', { name: /^Memory/ }).click();
-    await page.waitForFunction(() => location.hash === '#/memory');
+    await waitForRoute(page, '/memory');
   });
 
   it('runs actions: the set-up sheet, the preview’s refused open, and "Refresh"', async () => {
@@ -98,7 +89,7 @@ describe('search palette with the preview samples', () => {
     const confirm = page.getByRole('alertdialog', { name: 'Sign out of Vellomar Pro?' });
     await confirm.getByText('Agents stop on this computer until you sign in again. Claude Code keeps working without them, and your projects stay here.').waitFor();
     await confirm.getByRole('button', { name: 'Sign out' }).click();
-    await page.waitForFunction(() => location.hash === '#/welcome');
+    await waitForRoute(page, '/welcome');
   });
 
   it('left no page error and asked no other origin', () => {
@@ -108,31 +99,25 @@ describe('search palette with the preview samples', () => {
 });
 
 describe('search palette against the program', () => {
-  it('before the dashboard answers it says so; "Show … in its folder" opens the folder', async () => {
-    const b = await openBrowser();
-    try {
-      const { page } = b;
-      await page.addInitScript(
-        bridgeScript(`() => {
-          let answer = null;
-          window.__dashboardReady = () => answer && answer({ projects: [{ path: '/home/sam/app', display: '~/app', name: 'app', git: true, vellomar: true, lastUsed: null, exists: true, sessionsThisWeek: 0, lastActivity: null, live: false }], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 });
-          return {
-            dashboard: () => new Promise((resolve) => { answer = resolve; }),
-            project_open: null,
-          };
-        }`),
-      );
-      await openRoute(page, '/search');
-      await palette(page).getByText('Reading your projects…').waitFor();
-      assert.equal(await palette(page).locator('.pal-group').count(), 0);
-      await page.evaluate(() => window.__dashboardReady());
-      await palette(page).getByRole('combobox').fill('show app');
-      await palette(page).getByRole('option', { name: /Show app in its folder/ }).click();
-      await page.waitForFunction(() => location.hash === '#/');
-      assert.deepEqual(await callsOf(page, 'project_open'), [{ path: '/home/sam/app', how: 'reveal' }]);
-      assert.deepEqual(b.errors, []);
-    } finally {
-      await b.close();
-    }
-  });
+  it('before the dashboard answers it says so; "Show … in its folder" opens the folder', () =>
+    withProgram(
+      `() => {
+        let answer = null;
+        window.__dashboardReady = () => answer && answer({ projects: [{ path: '/home/sam/app', display: '~/app', name: 'app', git: true, vellomar: true, lastUsed: null, exists: true, sessionsThisWeek: 0, lastActivity: null, live: false }], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 });
+        return {
+          dashboard: () => new Promise((resolve) => { answer = resolve; }),
+          project_open: null,
+        };
+      }`,
+      async (page) => {
+        await openRoute(page, '/search');
+        await palette(page).getByText('Reading your projects…').waitFor();
+        assert.equal(await palette(page).locator('.pal-group').count(), 0);
+        await page.evaluate(() => window.__dashboardReady());
+        await palette(page).getByRole('combobox').fill('show app');
+        await palette(page).getByRole('option', { name: /Show app in its folder/ }).click();
+        await waitForRoute(page, '/');
+        assert.deepEqual(await callsOf(page, 'project_open'), [{ path: '/home/sam/app', how: 'reveal' }]);
+      },
+    ));
 });

@@ -1,23 +1,16 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { bridgeScript, callsOf } from './fake-bridge.mjs';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
-
-const SAMPLE = '/Users/alex/code';
+import { callsOf, guard, openRoute, SAMPLE, screenshot, suiteBrowser, waitForRoute } from './support.mjs';
 
 describe('playbooks and activity with the preview samples', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-    await openRoute(page, '/playbooks');
-    await page.evaluate((g) => localStorage.setItem('vellomar-pro.setup', JSON.stringify({ complete: true, guarded: g })), [`${SAMPLE}/atlas-web`]);
-    await page.reload();
+  const b = suiteBrowser({
+    ready: async (page) => {
+      await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+      await guard(page, ['atlas-web'], '/playbooks');
+    },
   });
-  after(async () => b.close());
+  const { page } = b;
 
   it('playbooks: the roles with their fetches, and the builder’s text', async () => {
     await page.getByText('Served to agents by the Pro service').waitFor();
@@ -76,7 +69,7 @@ describe('playbooks and activity with the preview samples', () => {
     await ended.getByText('This project is no longer guarded.').waitFor();
     assert.equal(await ended.getByRole('button', { name: 'billing-api actions' }).count(), 0);
     await ended.getByRole('button', { name: 'Project details' }).click();
-    await page.waitForFunction((h) => location.hash === h, `#/projects/${encodeURIComponent(`${SAMPLE}/billing-api`)}`);
+    await waitForRoute(page, `/projects/${encodeURIComponent(`${SAMPLE}/billing-api`)}`);
   });
 
   it('activity: tabs, search, range and the export of what passes', async () => {
@@ -102,25 +95,19 @@ describe('playbooks and activity with the preview samples', () => {
 });
 
 describe('playbooks and activity against the program', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await page.addInitScript(
-      bridgeScript(`() => ({
-        dashboard: { projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 },
-        service_status: { running: false, error: 'Address in use', port: null, startedAt: null, pausedUntil: null, hooksServed: 0, editsHeld: 0, toolCalls: 0, lastHookAt: null, connected: [], playbookRelease: '2026.10.2', roles: [] },
-        playbooks_list: [{ role: 'architect', description: 'Shapes it', words: 10, fetches: 1, lastFetch: null }],
-        playbook_text: (args) => { throw 'No playbook named \`' + args.role + '\`.'; },
-        activity_list: (args) => {
-          if (args.days === 90) throw 'The activity log could not be read';
-          return [];
-        },
-      })`),
-    );
+  const b = suiteBrowser({
+    answers: `() => ({
+      dashboard: { projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 },
+      service_status: { running: false, error: 'Address in use', port: null, startedAt: null, pausedUntil: null, hooksServed: 0, editsHeld: 0, toolCalls: 0, lastHookAt: null, connected: [], playbookRelease: '2026.10.2', roles: [] },
+      playbooks_list: [{ role: 'architect', description: 'Shapes it', words: 10, fetches: 1, lastFetch: null }],
+      playbook_text: (args) => { throw 'No playbook named \`' + args.role + '\`.'; },
+      activity_list: (args) => {
+        if (args.days === 90) throw 'The activity log could not be read';
+        return [];
+      },
+    })`,
   });
-  after(async () => b.close());
+  const { page } = b;
 
   it('playbooks: the stopped service, a list without the builder and a text that cannot be read', async () => {
     await openRoute(page, '/playbooks');

@@ -1,26 +1,14 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeScript, callsOf } from './fake-bridge.mjs';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
+import { callsOf, guard, openRoute, SAMPLE, screenshot, suiteBrowser, waitForRoute } from './support.mjs';
 
-const SAMPLE = '/Users/alex/code';
 const route = (name) => `/projects/${encodeURIComponent(`${SAMPLE}/${name}`)}`;
 
-async function guard(page, names) {
-  await openRoute(page, '/projects');
-  await page.evaluate((g) => localStorage.setItem('vellomar-pro.setup', JSON.stringify({ complete: true, guarded: g })), names.map((n) => `${SAMPLE}/${n}`));
-  await page.reload();
-}
-
 describe('projects screens with the preview samples', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await guard(page, ['atlas-web', 'billing-api', 'field notes', 'infra']);
+  const b = suiteBrowser({
+    ready: (page) => guard(page, ['atlas-web', 'billing-api', 'field notes', 'infra'], '/projects'),
   });
-  after(async () => b.close());
+  const { page } = b;
 
   const list = () => page.getByRole('listbox', { name: 'Project list' });
 
@@ -55,7 +43,7 @@ describe('projects screens with the preview samples', () => {
     await page.keyboard.press('Space');
     await page.getByRole('complementary', { name: 'Inspector: billing-api' }).waitFor();
     await page.keyboard.press('Enter');
-    await page.waitForFunction((h) => location.hash === h, `#${route('billing-api')}`);
+    await waitForRoute(page, `${route('billing-api')}`);
   });
 
   it('the project page plans a sync, applies it and reads the doctor', async () => {
@@ -103,9 +91,9 @@ describe('projects screens with the preview samples', () => {
     await page.getByRole('region', { name: 'Last result' }).getByText('Drift — generated files don’t match .vellomar/').waitFor();
     assert.equal(new URL(page.url()).hash, `#${route('atlas-web')}`);
     await openRoute(page, '/repair/relative%2Fpath');
-    await page.waitForFunction(() => location.hash === '#/projects');
+    await waitForRoute(page, '/projects');
     await openRoute(page, '/projects/relative%2Fpath');
-    await page.waitForFunction(() => location.hash === '#/projects');
+    await waitForRoute(page, '/projects');
   });
 
   it('the add-project route opens the guarded-projects sheet over the list', async () => {
@@ -116,7 +104,7 @@ describe('projects screens with the preview samples', () => {
   });
 
   it('with no guarded project shows the hero', async () => {
-    await guard(page, []);
+    await guard(page, [], '/projects');
     await page.getByRole('heading', { name: 'No projects guarded yet.' }).waitFor();
     await page.getByText('Pick the folders Claude Code works in.').waitFor();
   });
@@ -125,37 +113,31 @@ describe('projects screens with the preview samples', () => {
 });
 
 describe('projects screens against the program', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await page.addInitScript(
-      bridgeScript(`() => {
-        const info = (path) => ({ path, name: path.split('/').pop(), display: path, exists: true, git: true, branch: 'dev', vellomar: true, tools: [], rules: [], artifacts: [], backups: 0, syncedAt: null });
-        return {
-          dashboard: { projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 },
-          project_info: (args) => {
-            if (args.path === '/srv/stranger') throw 'That folder isn’t one of your guarded projects.';
-            return info(args.path);
-          },
-          vellomar_run: (args) => {
-            if (args.action === 'sync-dry-run') throw 'Neither \`vellomar\` nor \`npx\` was found. Install Node.js, or the Vellomar CLI with Homebrew.';
-            if (args.action === 'doctor') return { action: 'doctor', command: 'vellomar --no-color doctor --json', exitCode: 0, stdout: 'all good', stderr: '' };
-            return { action: args.action, command: 'vellomar --no-color check', exitCode: 0, stdout: '', stderr: '' };
-          },
-        };
-      }`),
-    );
+  const b = suiteBrowser({
+    answers: `() => {
+      const info = (path) => ({ path, name: path.split('/').pop(), display: path, exists: true, git: true, branch: 'dev', vellomar: true, tools: [], rules: [], artifacts: [], backups: 0, syncedAt: null });
+      return {
+        dashboard: { projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 1 },
+        project_info: (args) => {
+          if (args.path === '/srv/stranger') throw 'That folder isn’t one of your guarded projects.';
+          return info(args.path);
+        },
+        vellomar_run: (args) => {
+          if (args.action === 'sync-dry-run') throw 'Neither \`vellomar\` nor \`npx\` was found. Install Node.js, or the Vellomar CLI with Homebrew.';
+          if (args.action === 'doctor') return { action: 'doctor', command: 'vellomar --no-color doctor --json', exitCode: 0, stdout: 'all good', stderr: '' };
+          return { action: args.action, command: 'vellomar --no-color check', exitCode: 0, stdout: '', stderr: '' };
+        },
+      };
+    }`,
   });
-  after(async () => b.close());
+  const { page } = b;
 
   it('a path that is not guarded cannot be shown', async () => {
     await openRoute(page, `/projects/${encodeURIComponent('/srv/stranger')}`);
     await page.getByRole('heading', { name: 'Can’t show this project' }).waitFor();
     await page.getByText('That folder isn’t one of your guarded projects.').waitFor();
     await page.getByRole('button', { name: 'All projects' }).click();
-    await page.waitForFunction(() => location.hash === '#/projects');
+    await waitForRoute(page, '/projects');
   });
 
   it('a guarded project the dashboard does not list yet opens from its route and calls the tool with its path', async () => {

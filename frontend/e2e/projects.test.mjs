@@ -1,22 +1,15 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
-
-const SAMPLE = '/Users/alex/code';
+import { guard, SAMPLE, screenshot, suiteBrowser } from './support.mjs';
 
 describe('project actions menu and sheets', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await openRoute(page, '/');
-    const guarded = ['atlas-web', 'field notes', 'infra'].map((n) => `${SAMPLE}/${n}`);
-    await page.evaluate((g) => localStorage.setItem('vellomar-pro.setup', JSON.stringify({ complete: true, guarded: g })), guarded);
-    await page.reload();
-    await page.locator('.recent-row').nth(2).waitFor();
+  const b = suiteBrowser({
+    ready: async (page) => {
+      await guard(page, ['atlas-web', 'field notes', 'infra'], '/');
+      await page.locator('.recent-row').nth(2).waitFor();
+    },
   });
-  after(async () => b.close());
+  const { page } = b;
 
   const menuOf = async (name) => {
     // The sidebar's trigger: the screen beside it may list the same project with its own.

@@ -1,18 +1,10 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeScript, callsOf } from './fake-bridge.mjs';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
-
-const SAMPLE = '/Users/alex/code';
+import { callsOf, openRoute, SAMPLE, screenshot, suiteBrowser, waitForRoute, withProgram } from './support.mjs';
 
 describe('removal with the preview samples', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-  });
-  after(async () => b.close());
+  const b = suiteBrowser();
+  const { page } = b;
 
   const row = (name) => page.locator('.rm-row', { has: page.getByRole('checkbox', { name: `Remove Vellomar from ${name}` }) });
 
@@ -74,7 +66,7 @@ describe('removal with the preview samples', () => {
     await openRoute(page, '/settings');
     await openRoute(page, '/remove');
     await page.getByRole('button', { name: 'Cancel' }).click();
-    await page.waitForFunction(() => location.hash === '#/settings/advanced');
+    await waitForRoute(page, '/settings/advanced');
   });
 
   it('left no page error and asked no other origin', () => {
@@ -99,96 +91,78 @@ const PLAN = `{
 }`;
 
 describe('removal against the program', () => {
-  it('a failed plan shows the error card and no review', async () => {
-    const b = await openBrowser();
-    try {
-      await b.page.addInitScript(bridgeScript(`() => ({ uninstall_plan: () => { throw '\`claude plugin list --json\` printed output Vellomar Pro doesn’t recognise'; } })`));
-      await openRoute(b.page, '/remove');
-      await b.page.getByRole('alert').getByText('`claude plugin list --json` printed output Vellomar Pro doesn’t recognise').waitFor();
-      assert.equal(await b.page.getByRole('button', { name: 'Remove Vellomar…' }).count(), 0);
-      assert.equal(await b.page.getByText('Looking at what Vellomar put on this computer…').count(), 0);
-      assert.deepEqual(b.errors, []);
-    } finally {
-      await b.close();
-    }
-  });
-
-  it('sends the choices in the order ticked, shows events as they come and counts a failed step', async () => {
-    const b = await openBrowser();
-    try {
-      const { page } = b;
-      await page.addInitScript(
-        bridgeScript(`() => ({
-          uninstall_plan: ${PLAN},
-          uninstall_run: () => new Promise((resolve) => { window.__finish = resolve; }),
-          quit_app: null,
-        })`),
-      );
+  it('a failed plan shows the error card and no review', () =>
+    withProgram(`() => ({ uninstall_plan: () => { throw '\`claude plugin list --json\` printed output Vellomar Pro doesn’t recognise'; } })`, async (page) => {
       await openRoute(page, '/remove');
-      await page.getByText('Claude Code', { exact: true }).waitFor();
-      await page.getByText('This is the Vellomar source repository: removing .vellomar/ ends its own dogfooding. Left unticked.').waitFor();
-      assert.equal(await page.getByRole('checkbox', { name: 'Remove Vellomar from src' }).isChecked(), false);
-      assert.equal(await page.getByText('Not signed in here').count(), 1);
-      assert.equal(await page.getByText('Already off').count(), 1);
-      assert.equal(await page.getByText('none', { exact: true }).count(), 1);
-      // A project plugin of a ticked project is listed; "b" is ticked at load.
-      assert.equal(await page.locator('.rm-plugin').count(), 1);
-      await page.getByRole('checkbox', { name: 'Remove Vellomar from a' }).uncheck();
-      await page.getByRole('checkbox', { name: 'Remove Vellomar from src' }).check();
-      await page.getByRole('checkbox', { name: 'Remove Vellomar from a' }).check();
-      await page.getByRole('checkbox', { name: /^Restore the originals/ }).check();
-      await page.getByRole('button', { name: 'Remove Vellomar…' }).click();
-      await page.getByRole('alertdialog').getByRole('button', { name: 'Remove' }).click();
-      await page.getByRole('list', { name: 'Removal progress' }).waitFor({ state: 'attached' });
-      assert.deepEqual(await callsOf(page, 'uninstall_run'), [
-        {
-          choices: [
-            { path: '/home/sam/b', restore: true },
-            { path: '/home/sam/src', restore: false },
-            { path: '/home/sam/a', restore: false },
-          ],
-        },
-      ]);
-      const step = (index, state, detail = null) => ({ index, total: 2, label: index === 0 ? 'Stop managing a' : 'Turn off start at login', state, detail });
-      await page.evaluate((s) => window.__emit('uninstall-progress', s), step(0, 'running'));
-      await page.locator('.rm-step.step-running').waitFor();
-      await page.evaluate((s) => window.__emit('uninstall-progress', s), step(0, 'done'));
-      await page.locator('.rm-step.step-done').waitFor();
-      assert.equal(await page.locator('.rm-step').count(), 1);
-      await page.evaluate((steps) => window.__finish(steps), [step(0, 'done'), step(1, 'failed', 'The login item could not be changed')]);
-      await page.getByText('Done, with 1 step that didn’t work — see above.').waitFor();
-      await page.getByText('The login item could not be changed').waitFor();
-      assert.equal(await page.getByRole('img', { name: 'Failed' }).count(), 1);
-      await page.getByRole('button', { name: 'Quit Vellomar Pro' }).click();
-      assert.equal((await callsOf(page, 'quit_app')).length, 1);
-      assert.deepEqual(b.errors, []);
-    } finally {
-      await b.close();
-    }
-  });
+      await page.getByRole('alert').getByText('`claude plugin list --json` printed output Vellomar Pro doesn’t recognise').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Remove Vellomar…' }).count(), 0);
+      assert.equal(await page.getByText('Looking at what Vellomar put on this computer…').count(), 0);
+    }));
 
-  it('a rejected run shows its reason and still ends with the last step; nothing ticked sends no choice', async () => {
-    const b = await openBrowser();
-    try {
-      const { page } = b;
-      await page.addInitScript(
-        bridgeScript(`() => ({
-          uninstall_plan: { ...${PLAN}, projects: [], claudeFound: false },
-          uninstall_run: () => { throw '/home/sam/a isn’t one of your guarded projects.'; },
-        })`),
-      );
-      await openRoute(page, '/remove');
-      await page.getByText('No guarded projects.').waitFor();
-      await page.getByText('Claude Code isn’t on this computer; nothing to remove there.').waitFor();
-      await page.getByRole('button', { name: 'Remove Vellomar…' }).click();
-      assert.match(await page.locator('.dialog-body').textContent(), /^No project is changed\. /);
-      await page.getByRole('alertdialog').getByRole('button', { name: 'Remove' }).click();
-      await page.getByRole('alert').getByText('/home/sam/a isn’t one of your guarded projects.').waitFor();
-      await page.getByText('One step is left, and it’s yours:', { exact: false }).waitFor();
-      assert.deepEqual(await callsOf(page, 'uninstall_run'), [{ choices: [] }]);
-      assert.deepEqual(b.errors, []);
-    } finally {
-      await b.close();
-    }
-  });
+  it('sends the choices in the order ticked, shows events as they come and counts a failed step', () =>
+    withProgram(
+      `() => ({
+        uninstall_plan: ${PLAN},
+        uninstall_run: () => new Promise((resolve) => { window.__finish = resolve; }),
+        quit_app: null,
+      })`,
+      async (page) => {
+        await openRoute(page, '/remove');
+        await page.getByText('Claude Code', { exact: true }).waitFor();
+        await page.getByText('This is the Vellomar source repository: removing .vellomar/ ends its own dogfooding. Left unticked.').waitFor();
+        assert.equal(await page.getByRole('checkbox', { name: 'Remove Vellomar from src' }).isChecked(), false);
+        assert.equal(await page.getByText('Not signed in here').count(), 1);
+        assert.equal(await page.getByText('Already off').count(), 1);
+        assert.equal(await page.getByText('none', { exact: true }).count(), 1);
+        // A project plugin of a ticked project is listed; "b" is ticked at load.
+        assert.equal(await page.locator('.rm-plugin').count(), 1);
+        await page.getByRole('checkbox', { name: 'Remove Vellomar from a' }).uncheck();
+        await page.getByRole('checkbox', { name: 'Remove Vellomar from src' }).check();
+        await page.getByRole('checkbox', { name: 'Remove Vellomar from a' }).check();
+        await page.getByRole('checkbox', { name: /^Restore the originals/ }).check();
+        await page.getByRole('button', { name: 'Remove Vellomar…' }).click();
+        await page.getByRole('alertdialog').getByRole('button', { name: 'Remove' }).click();
+        await page.getByRole('list', { name: 'Removal progress' }).waitFor({ state: 'attached' });
+        assert.deepEqual(await callsOf(page, 'uninstall_run'), [
+          {
+            choices: [
+              { path: '/home/sam/b', restore: true },
+              { path: '/home/sam/src', restore: false },
+              { path: '/home/sam/a', restore: false },
+            ],
+          },
+        ]);
+        const step = (index, state, detail = null) => ({ index, total: 2, label: index === 0 ? 'Stop managing a' : 'Turn off start at login', state, detail });
+        await page.evaluate((s) => window.__emit('uninstall-progress', s), step(0, 'running'));
+        await page.locator('.rm-step.step-running').waitFor();
+        await page.evaluate((s) => window.__emit('uninstall-progress', s), step(0, 'done'));
+        await page.locator('.rm-step.step-done').waitFor();
+        assert.equal(await page.locator('.rm-step').count(), 1);
+        await page.evaluate((steps) => window.__finish(steps), [step(0, 'done'), step(1, 'failed', 'The login item could not be changed')]);
+        await page.getByText('Done, with 1 step that didn’t work — see above.').waitFor();
+        await page.getByText('The login item could not be changed').waitFor();
+        assert.equal(await page.getByRole('img', { name: 'Failed' }).count(), 1);
+        await page.getByRole('button', { name: 'Quit Vellomar Pro' }).click();
+        assert.equal((await callsOf(page, 'quit_app')).length, 1);
+      },
+    ));
+
+  it('a rejected run shows its reason and still ends with the last step; nothing ticked sends no choice', () =>
+    withProgram(
+      `() => ({
+        uninstall_plan: { ...${PLAN}, projects: [], claudeFound: false },
+        uninstall_run: () => { throw '/home/sam/a isn’t one of your guarded projects.'; },
+      })`,
+      async (page) => {
+        await openRoute(page, '/remove');
+        await page.getByText('No guarded projects.').waitFor();
+        await page.getByText('Claude Code isn’t on this computer; nothing to remove there.').waitFor();
+        await page.getByRole('button', { name: 'Remove Vellomar…' }).click();
+        assert.match(await page.locator('.dialog-body').textContent(), /^No project is changed\. /);
+        await page.getByRole('alertdialog').getByRole('button', { name: 'Remove' }).click();
+        await page.getByRole('alert').getByText('/home/sam/a isn’t one of your guarded projects.').waitFor();
+        await page.getByText('One step is left, and it’s yours:', { exact: false }).waitFor();
+        assert.deepEqual(await callsOf(page, 'uninstall_run'), [{ choices: [] }]);
+      },
+    ));
 });

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
+import { openRoute, screenshot, suiteBrowser, waitForRoute } from './support.mjs';
 
 // The route table, read from its source so that every route it lists is opened here.
 const source = readFileSync(new URL('../src/routes.ts', import.meta.url), 'utf8');
@@ -17,8 +17,7 @@ const HEADINGS = {
   projectDetail: 'field notes',
   repair: 'field notes',
   addProject: 'Projects',
-  // Without guarded projects (a fresh browser) the maps screen says so once the dashboard answered.
-  featureMap: /^(Feature Maps|No guarded projects)$/,
+  featureMap: 'No guarded projects',
   // The settings sections head themselves with their label.
   settingsGeneral: 'General',
   settingsAccount: 'Account',
@@ -31,22 +30,26 @@ const HEADINGS = {
   palette: /^Good (morning|afternoon|evening), /,
   launch: 'Starting Vellomar Pro',
   onboarding: 'Sign in to Vellomar Pro',
-  // The code screen stays when the launch opened before it has learned the sample account's
-  // address; without an address it sends the user back to sign-in.
-  setupVerify: /^(Check your email|Sign in to Vellomar Pro)$/,
   setupProjects: 'Pick the projects to guard',
   setupDone: 'You’re all set',
 };
 // Routes that replace themselves by another.
 const REDIRECTS = {
-  repair: `#/projects/${encodeURIComponent(SAMPLE_ID)}?run=check`,
-  addProject: '#/projects',
+  repair: `/projects/${encodeURIComponent(SAMPLE_ID)}?run=check`,
+  addProject: '/projects',
+};
+// Screens that change once the preview's samples have answered: each is checked in the state the
+// samples give, not in whichever the machine's speed shows first.
+const SETTLED = {
+  // A fresh browser guards no project, which the maps screen says once the dashboard answered.
+  featureMap: (page) => page.getByRole('heading', { name: 'No guarded projects' }).waitFor(),
+  // With its first check done the launch has learned the sample account's address, so that the
+  // code screen opened after it keeps its place.
+  launch: (page) => page.getByRole('list', { name: 'Start-up checks' }).locator('.is-done').first().waitFor(),
 };
 
 describe('every route of the table opens', () => {
-  let b;
-  before(async () => (b = await openBrowser()));
-  after(async () => b.close());
+  const b = suiteBrowser();
 
   it('reads the whole table', () => assert.equal(routes.length, 27));
 
@@ -54,8 +57,9 @@ describe('every route of the table opens', () => {
     it(`${route.path} (${route.key})`, async () => {
       const path = route.path.replace(':id', encodeURIComponent(SAMPLE_ID));
       await openRoute(b.page, path);
-      if (REDIRECTS[route.key]) await b.page.waitForFunction((h) => location.hash === h, REDIRECTS[route.key]);
-      else if (route.key !== 'setupVerify') assert.equal(new URL(b.page.url()).hash, `#${path}`);
+      if (REDIRECTS[route.key]) await waitForRoute(b.page, REDIRECTS[route.key]);
+      else assert.equal(new URL(b.page.url()).hash, `#${path}`);
+      await SETTLED[route.key]?.(b.page);
       const heading = await b.page.locator('h1').first().textContent();
       const expected = HEADINGS[route.key] ?? route.title;
       if (expected instanceof RegExp) assert.match(heading, expected);
@@ -68,14 +72,14 @@ describe('every route of the table opens', () => {
   it('a path that matches no route becomes "/"', async () => {
     for (const bad of ['/nowhere', '/projects/%E0%A4%A']) {
       await openRoute(b.page, bad);
-      await b.page.waitForFunction(() => location.hash === '#/');
+      await waitForRoute(b.page, '/');
       assert.match(await b.page.locator('h1').textContent(), HEADINGS.overview);
     }
   });
 
   it('a page without a fragment starts at the launch route', async () => {
     await b.page.goto(new URL('./', b.page.url()).href.split('#')[0]);
-    await b.page.waitForFunction(() => location.hash === '#/launch');
+    await waitForRoute(b.page, '/launch');
   });
 
   it('loads its fonts from its own files and asks nothing of any other origin', async () => {

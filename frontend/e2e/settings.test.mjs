@@ -1,19 +1,14 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeScript, callsOf } from './fake-bridge.mjs';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
+import { callsOf, openRoute, screenshot, suiteBrowser, waitForRoute, withProgram } from './support.mjs';
 
 const toastSays = (page, text) => page.getByRole('status').getByText(text).waitFor();
 
 describe('settings with the preview samples', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-    await b.page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  const b = suiteBrowser({
+    ready: (page) => page.context().grantPermissions(['clipboard-read', 'clipboard-write']),
   });
-  after(async () => b.close());
+  const { page } = b;
 
   it('General: the controls change only themselves and start afresh', async () => {
     await openRoute(page, '/settings');
@@ -38,7 +33,7 @@ describe('settings with the preview samples', () => {
     assert.equal(await page.getByRole('switch', { name: 'Show Dock icon' }).getAttribute('aria-checked'), 'false');
     assert.equal(await page.getByRole('button', { name: 'Dark' }).getAttribute('aria-pressed'), 'true');
     await page.getByRole('button', { name: 'Close settings' }).click();
-    await page.waitForFunction(() => location.hash === '#/');
+    await waitForRoute(page, '/');
   });
 
   it('Account: the sample account, its export, and a mismatched deletion', async () => {
@@ -99,7 +94,7 @@ describe('settings with the preview samples', () => {
     assert.equal(text.split('\n')[2], 'Service: running on 127.0.0.1:47821');
     assert.equal(text.split('\n')[4], 'Claude Code: 2.1.347');
     await page.getByRole('link', { name: 'Remove…' }).click();
-    await page.waitForFunction(() => location.hash === '#/remove');
+    await waitForRoute(page, '/remove');
   });
 
   it('left no page error and asked no other origin', () => {
@@ -109,103 +104,78 @@ describe('settings with the preview samples', () => {
 });
 
 describe('settings against the program', () => {
-  it('Tools: Claude Code missing disables installing; a failed check shows its message', async () => {
-    const b = await openBrowser();
-    try {
-      const { page } = b;
-      await page.addInitScript(
-        bridgeScript(`() => ({
-          startup_checks: () => { throw 'The setup file could not be read'; },
-        })`),
-      );
-      await openRoute(page, '/settings/tools');
-      await page.getByRole('alert').getByText('The setup file could not be read').waitFor();
-      await page.getByText('Looking for Claude Code…').waitFor();
-      await page.evaluate(() => {
-        window.__answers.startup_checks = {
-          setup: { complete: true, method: 'email', account: null, guarded: [], openAtLogin: true, completedAt: null },
-          claude: { found: false, path: null, version: null, error: null },
-          plugin: { installed: true, enabled: false, version: '0.1.0', error: null },
-        };
-      });
-      await openRoute(page, '/settings');
-      await openRoute(page, '/settings/tools');
-      await page.getByText('Not found on this computer').waitFor();
-      await page.getByText('vellomar@vellomar 0.1.0 · turned off').waitFor();
-      assert.equal(await page.getByRole('button', { name: 'Reinstall' }).isDisabled(), true);
-      assert.deepEqual(b.errors, []);
-    } finally {
-      await b.close();
-    }
-  });
+  it('Tools: Claude Code missing disables installing; a failed check shows its message', () =>
+    withProgram(
+      `() => ({
+        startup_checks: () => { throw 'The setup file could not be read'; },
+      })`,
+      async (page) => {
+        await openRoute(page, '/settings/tools');
+        await page.getByRole('alert').getByText('The setup file could not be read').waitFor();
+        await page.getByText('Looking for Claude Code…').waitFor();
+        await page.evaluate(() => {
+          window.__answers.startup_checks = {
+            setup: { complete: true, method: 'email', account: null, guarded: [], openAtLogin: true, completedAt: null },
+            claude: { found: false, path: null, version: null, error: null },
+            plugin: { installed: true, enabled: false, version: '0.1.0', error: null },
+          };
+        });
+        await openRoute(page, '/settings');
+        await openRoute(page, '/settings/tools');
+        await page.getByText('Not found on this computer').waitFor();
+        await page.getByText('vellomar@vellomar 0.1.0 · turned off').waitFor();
+        assert.equal(await page.getByRole('button', { name: 'Reinstall' }).isDisabled(), true);
+      },
+    ));
 
-  it('Updates: an offered release installs; a failure enables the buttons again', async () => {
-    const b = await openBrowser();
-    try {
-      const { page } = b;
-      await page.addInitScript(
-        bridgeScript(`() => ({
-          update_check: { availableHere: true, current: '0.1.0', version: '0.2.0', notes: 'Faster overview.\\nFewer clicks.' },
-          update_install: () => { throw 'The signature does not match'; },
-        })`),
-      );
-      await openRoute(page, '/settings/updates');
-      await page.getByText('Installed on this computer').waitFor();
-      await page.getByRole('button', { name: 'Check now' }).click();
-      await page.getByText('Vellomar Pro 0.2.0 is available').waitFor();
-      assert.equal(await page.locator('.set-notes').textContent(), 'Faster overview.\nFewer clicks.');
-      await page.getByRole('button', { name: 'Install and restart' }).click();
-      await page.getByRole('alert').getByText('The signature does not match').waitFor();
-      assert.equal(await page.getByRole('button', { name: 'Install and restart' }).isDisabled(), false);
-      assert.equal((await callsOf(page, 'update_install')).length, 1);
-      await page.evaluate(() => (window.__answers.update_check = { availableHere: true, current: '0.1.0', version: null, notes: null }));
-      await page.getByRole('button', { name: 'Check now' }).click();
-      await toastSays(page, 'Vellomar Pro 0.1.0 is the latest version');
-      assert.deepEqual(b.errors, []);
-    } finally {
-      await b.close();
-    }
-  });
+  it('Updates: an offered release installs; a failure enables the buttons again', () =>
+    withProgram(
+      `() => ({
+        update_check: { availableHere: true, current: '0.1.0', version: '0.2.0', notes: 'Faster overview.\\nFewer clicks.' },
+        update_install: () => { throw 'The signature does not match'; },
+      })`,
+      async (page) => {
+        await openRoute(page, '/settings/updates');
+        await page.getByText('Installed on this computer').waitFor();
+        await page.getByRole('button', { name: 'Check now' }).click();
+        await page.getByText('Vellomar Pro 0.2.0 is available').waitFor();
+        assert.equal(await page.locator('.set-notes').textContent(), 'Faster overview.\nFewer clicks.');
+        await page.getByRole('button', { name: 'Install and restart' }).click();
+        await page.getByRole('alert').getByText('The signature does not match').waitFor();
+        assert.equal(await page.getByRole('button', { name: 'Install and restart' }).isDisabled(), false);
+        assert.equal((await callsOf(page, 'update_install')).length, 1);
+        await page.evaluate(() => (window.__answers.update_check = { availableHere: true, current: '0.1.0', version: null, notes: null }));
+        await page.getByRole('button', { name: 'Check now' }).click();
+        await toastSays(page, 'Vellomar Pro 0.1.0 is the latest version');
+      },
+    ));
 
-  it('Account: signing out ends at sign-in even when the program refuses', async () => {
-    const b = await openBrowser();
-    try {
-      const { page } = b;
-      await page.addInitScript(bridgeScript(`() => ({ sign_out: () => { throw 'offline'; }, reset_setup: null })`));
+  it('Account: signing out ends at sign-in even when the program refuses', () =>
+    withProgram(`() => ({ sign_out: () => { throw 'offline'; }, reset_setup: null })`, async (page) => {
       await openRoute(page, '/settings/account');
       await page.getByRole('button', { name: 'Sign out' }).click();
-      await page.waitForFunction(() => location.hash === '#/welcome');
+      await waitForRoute(page, '/welcome');
       assert.equal((await callsOf(page, 'reset_setup')).length, 1);
-      assert.deepEqual(b.errors, []);
-    } finally {
-      await b.close();
-    }
-  });
+    }));
 
-  it('Advanced: the diagnostics of a stopped service, and start over', async () => {
-    const b = await openBrowser();
-    try {
-      const { page } = b;
-      await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-      await page.addInitScript(
-        bridgeScript(`() => ({
-          service_status: { running: false, error: 'Address in use (os error 98)', port: null, startedAt: null, pausedUntil: null, hooksServed: 0, editsHeld: 0, toolCalls: 0, lastHookAt: null, connected: [], playbookRelease: '2026.10.2', roles: [] },
-          startup_checks: () => { throw 'no'; },
-          reset_setup: null,
-        })`),
-      );
-      await openRoute(page, '/settings/advanced');
-      await page.getByText('Pro service stopped').waitFor();
-      await page.getByRole('button', { name: 'Copy', exact: true }).click();
-      await toastSays(page, 'Diagnostics copied — no project names or contents included');
-      const lines = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
-      assert.deepEqual(lines.slice(1, 5), ['Platform: linux', 'Service: not running (Address in use (os error 98))', 'Playbooks: 2026.10.2', 'Claude Code: not found']);
-      await page.getByRole('button', { name: 'Start over' }).click();
-      await page.waitForFunction(() => location.hash === '#/launch');
-      assert.equal((await callsOf(page, 'reset_setup')).length, 1);
-      assert.deepEqual(b.errors, []);
-    } finally {
-      await b.close();
-    }
-  });
+  it('Advanced: the diagnostics of a stopped service, and start over', () =>
+    withProgram(
+      `() => ({
+        service_status: { running: false, error: 'Address in use (os error 98)', port: null, startedAt: null, pausedUntil: null, hooksServed: 0, editsHeld: 0, toolCalls: 0, lastHookAt: null, connected: [], playbookRelease: '2026.10.2', roles: [] },
+        startup_checks: () => { throw 'no'; },
+        reset_setup: null,
+      })`,
+      async (page) => {
+        await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+        await openRoute(page, '/settings/advanced');
+        await page.getByText('Pro service stopped').waitFor();
+        await page.getByRole('button', { name: 'Copy', exact: true }).click();
+        await toastSays(page, 'Diagnostics copied — no project names or contents included');
+        const lines = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
+        assert.deepEqual(lines.slice(1, 5), ['Platform: linux', 'Service: not running (Address in use (os error 98))', 'Playbooks: 2026.10.2', 'Claude Code: not found']);
+        await page.getByRole('button', { name: 'Start over' }).click();
+        await waitForRoute(page, '/launch');
+        assert.equal((await callsOf(page, 'reset_setup')).length, 1);
+      },
+    ));
 });

@@ -1,17 +1,10 @@
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, openRoute, screenshot } from './support.mjs';
-
-const SAMPLE = '/Users/alex/code';
+import { openRoute, SAMPLE, screenshot, suiteBrowser, waitForRoute } from './support.mjs';
 
 describe('main-window shell', () => {
-  let b;
-  let page;
-  before(async () => {
-    b = await openBrowser();
-    page = b.page;
-  });
-  after(async () => b.close());
+  const b = suiteBrowser();
+  const { page } = b;
   beforeEach(async () => {
     await openRoute(page, '/');
     await page.evaluate(() => localStorage.clear());
@@ -47,14 +40,14 @@ describe('main-window shell', () => {
 
   it('marks the current route in the navigation', async () => {
     await nav().getByRole('link', { name: 'Memory' }).click();
-    await page.waitForFunction(() => location.hash === '#/memory');
+    await waitForRoute(page, '/memory');
     assert.equal(await page.locator('.nav-item.active').textContent(), 'Memory');
     await openRoute(page, `/projects/${encodeURIComponent(`${SAMPLE}/infra`)}`);
     assert.equal(await page.locator('.nav-item.active .nav-label').textContent(), 'Projects');
     await openRoute(page, '/live');
     assert.equal(await page.locator('.nav-item.active .nav-label').textContent(), 'Live Sessions');
     await page.getByRole('button', { name: 'Settings' }).click();
-    await page.waitForFunction(() => location.hash === '#/settings');
+    await waitForRoute(page, '/settings');
     assert.equal(await page.locator('.sidebar').count(), 0);
   });
 
@@ -114,7 +107,7 @@ describe('main-window shell', () => {
     await page.getByRole('menuitem', { name: 'Sign out' }).click();
     const signOut = page.getByRole('alertdialog', { name: 'Sign out of Vellomar Pro?' });
     await signOut.getByRole('button', { name: 'Sign out' }).click();
-    await page.waitForFunction(() => location.hash === '#/welcome');
+    await waitForRoute(page, '/welcome');
     assert.equal(await page.locator('h1').textContent(), 'Sign in to Vellomar Pro');
     assert.equal(await page.evaluate(() => localStorage.getItem('vellomar-pro.setup')), null);
   });
@@ -125,9 +118,9 @@ describe('main-window shell', () => {
     await page.keyboard.press('Meta+K');
     assert.equal(await page.evaluate(() => location.hash), '#/');
     await page.keyboard.press('Control+K');
-    await page.waitForFunction(() => location.hash === '#/search');
+    await waitForRoute(page, '/search');
     await page.keyboard.press('Control+O');
-    await page.waitForFunction(() => location.hash === '#/');
+    await waitForRoute(page, '/');
     await page.keyboard.press('Control+N');
     await page.getByRole('dialog', { name: 'Guarded projects' }).waitFor();
     await page.keyboard.press('Escape');
@@ -136,7 +129,7 @@ describe('main-window shell', () => {
     assert.equal(await page.getByRole('dialog').count(), 0);
     assert.equal(await page.evaluate(() => location.hash), '#/');
     await page.keyboard.press('Control+Comma');
-    await page.waitForFunction(() => location.hash === '#/settings');
+    await waitForRoute(page, '/settings');
   });
 
   it('the full name gives way to the short name when the trigger is too narrow, and comes back', async () => {
