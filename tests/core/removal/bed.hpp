@@ -25,8 +25,8 @@ class RemovalBed : public ClaudeMachine {
   void guard(const std::vector<std::string>& paths);
   void sign_in(const std::string& token = "tok_1");
   // The two listings' answers.
-  void set_plugins(const std::string& json) { script("plugin list --json", {0, json}); }
-  void set_markets(const std::string& json) { script("plugin marketplace list --json", {0, json}); }
+  void set_plugins(const std::string& json) { script("plugin list --json", {0, json, "", 0}); }
+  void set_markets(const std::string& json) { script("plugin marketplace list --json", {0, json, "", 0}); }
   std::vector<std::string> calls() const { return calls_in_folders(); }  // "<working folder>|<arguments>"
 
   // The "uninstall-progress" payloads sent so far.
