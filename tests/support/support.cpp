@@ -2,14 +2,16 @@
 
 #include "support/live_driver.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
-#include <unistd.h>
-
 
 namespace vellomar::test {
 
@@ -29,13 +31,17 @@ TempDir::~TempDir() {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : m_name(std::move(name)) {
   if (const char* old = std::getenv(m_name.c_str())) m_old = old;
-  if (value) ::setenv(m_name.c_str(), value->c_str(), 1);
-  else ::unsetenv(m_name.c_str());
+  if (value)
+    ::setenv(m_name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(m_name.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (m_old) ::setenv(m_name.c_str(), m_old->c_str(), 1);
-  else ::unsetenv(m_name.c_str());
+  if (m_old)
+    ::setenv(m_name.c_str(), m_old->c_str(), 1);
+  else
+    ::unsetenv(m_name.c_str());
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -54,11 +60,36 @@ std::string read_file(const fs::path& path) {
 
 void write_script(const fs::path& path, const std::string& body) {
   write_file(path, "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+}
+
+void set_mtime(const fs::path& path, std::int64_t secs) {
+  const timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
 }
 
 fs::path fixture(const std::string& name) { return fs::path(VELLOMAR_FIXTURES) / name; }
+
+fs::path copy_fixture(const std::string& name, const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  fs::copy(fixture(name), to, fs::copy_options::recursive);
+  return to;
+}
+
+void write_guarded(const fs::path& app_data, const std::vector<std::string>& guarded) {
+  Json setup = Json::object();
+  setup["complete"] = true;
+  setup["guarded"] = guarded;
+  write_file(app_data / "setup.json", setup.dump(2));
+}
 
 const Json* DriverRun::reply(int id) const {
   for (const Json& line : lines) {
@@ -104,10 +135,37 @@ DriverRun run_driver(const DriverOptions& options, const std::vector<std::string
   std::string line;
   while (std::getline(out, line)) {
     auto parsed = parse_json(line);
-    if (parsed) run.lines.push_back(*parsed);
-    else ADD_FAILURE() << "driver printed a line that is not JSON: " << line;
+    if (parsed)
+      run.lines.push_back(*parsed);
+    else
+      ADD_FAILURE() << "driver printed a line that is not JSON: " << line;
   }
   return run;
+}
+
+DriverRun run_with_home(const fs::path& app_data, const fs::path& home, const std::vector<std::string>& input,
+                        std::vector<std::string> extra_args, std::map<std::string, std::optional<std::string>> env) {
+  DriverOptions options;
+  options.app_data = app_data;
+  options.extra_args = std::move(extra_args);
+  options.env = std::move(env);
+  options.env["HOME"] = home.string();
+  options.env["USERPROFILE"] = std::nullopt;
+  return run_driver(options, input);
+}
+
+std::vector<Json> calls_of(const DriverRun& run, const std::string& operation) {
+  std::vector<Json> out;
+  for (const Json& call : run.shell_calls()) {
+    if (call.value("shell", "") == operation) out.push_back(call);
+  }
+  return out;
+}
+
+std::string reply_text(const DriverRun& run, int id) {
+  const Json* r = run.reply(id);
+  if (!r) return "<no reply>";
+  return dump_compact((*r)[(*r)["ok"].get<bool>() ? "value" : "error"]);
 }
 
 }  // namespace vellomar::test

@@ -1,6 +1,7 @@
 #pragma once
-// Test helpers: temporary folders, scoped environment variables, small files, and a runner for
-// the command driver that speaks its JSON lines.
+// Test helpers: temporary folders, scoped environment variables, small files and fixture trees,
+// a guarded setup, and a runner for the command driver that speaks its JSON lines.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -27,6 +28,14 @@ class TempDir {
   fs::path m_path;
 };
 
+// A temporary folder holding an empty home folder and, once written to, an app data folder.
+struct TempHome {
+  TempHome() { fs::create_directories(home()); }
+  TempDir dir;
+  fs::path home() const { return dir / "home"; }
+  fs::path app_data() const { return dir / "app-data"; }
+};
+
 // Sets (or, with none, unsets) an environment variable until the end of the scope.
 class ScopedEnv {
  public:
@@ -43,11 +52,19 @@ std::string read_file(const fs::path& path);
 // A script with a shebang line, made executable.
 void write_script(const fs::path& path, const std::string& body);
 
+// Sets a file's modification (and access) time to whole seconds since the epoch.
+void set_mtime(const fs::path& path, std::int64_t secs);
+std::string replace_all(std::string text, const std::string& from, const std::string& to);
+
 fs::path fixture(const std::string& name);
+// Copies a fixture tree into `to` (which must not exist yet) and gives `to`.
+fs::path copy_fixture(const std::string& name, const fs::path& to);
+// A completed setup in the app data folder that guards these projects.
+void write_guarded(const fs::path& app_data, const std::vector<std::string>& guarded);
 
 struct DriverRun {
   int exit_code = -1;
-  std::vector<Json> lines;   // every output line, parsed
+  std::vector<Json> lines;  // every output line, parsed
   std::string stderr_text;
 
   // The reply line with this id.
@@ -67,5 +84,13 @@ struct DriverOptions {
 // and gathers its output after its input ends.
 DriverRun run_driver(const DriverOptions& options, const std::vector<std::string>& input);
 std::string call_line(int id, const std::string& command, const std::optional<Json>& args = std::nullopt);
+// A driver run with HOME set (and no USERPROFILE).
+DriverRun run_with_home(const fs::path& app_data, const fs::path& home, const std::vector<std::string>& input,
+                        std::vector<std::string> extra_args = {},
+                        std::map<std::string, std::optional<std::string>> env = {});
+// The fake shell's calls of one operation, in order.
+std::vector<Json> calls_of(const DriverRun& run, const std::string& operation);
+// The reply's value or error, as compact text.
+std::string reply_text(const DriverRun& run, int id);
 
 }  // namespace vellomar::test

@@ -5,18 +5,13 @@
 #include "core/activity/activity.hpp"
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
-#include "shell/fake/fake_shell.hpp"
-#include "support/support.hpp"
+#include "support/fake_app.hpp"
 
 namespace vellomar {
 namespace {
 
-class ActivityLog : public ::testing::Test {
+class ActivityLog : public ::testing::Test, protected test::FakeApp {
  protected:
-  test::TempDir dir;
-  shell::FakeShell fake{{dir / "app-data", {}, {}}};
-  Runtime runtime;
-  App app{fake, runtime};
   fs::path log() const { return dir / "app-data" / "activity.jsonl"; }
 
   std::vector<std::string> lines() const {

@@ -11,12 +11,9 @@
 namespace vellomar {
 namespace {
 
-constexpr std::uint64_t kNow = 1'800'000'000;
+using test::set_mtime;
 
-void set_mtime(const fs::path& path, std::uint64_t secs) {
-  timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
+constexpr std::uint64_t kNow = 1'800'000'000;
 
 std::string you(const std::string& text, const char* stamp = "2027-01-15T07:59:00Z") {
   return dump_compact(Json{{"type", "user"}, {"timestamp", stamp}, {"message", {{"content", text}}}}) + "\n";

@@ -8,19 +8,15 @@
 #include "core/base/clock.hpp"
 #include "core/feed/feed.hpp"
 #include "core/sessions/sessions.hpp"
-#include "shell/fake/fake_shell.hpp"
-#include "support/support.hpp"
+#include "support/fake_app.hpp"
 
 namespace vellomar {
 namespace {
 
+using test::set_mtime;
+
 constexpr std::uint64_t kNow = 1'800'000'000;
 constexpr std::uint64_t kDay = 86400;
-
-void set_mtime(const fs::path& path, std::uint64_t secs) {
-  timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 std::string stamp_line(const char* iso) { return std::string(R"({"type":"user","timestamp":")") + iso + "\"}\n"; }
 
@@ -207,12 +203,8 @@ TEST(ActivityLogLines, OnlyWholeRecordsAreRead) {
   for (const auto& c : cases) EXPECT_EQ(read_log_line(c.line).has_value(), c.read) << c.line;
 }
 
-class ActivityLogReading : public ::testing::Test {
+class ActivityLogReading : public ::testing::Test, protected test::FakeApp {
  protected:
-  test::TempDir dir;
-  shell::FakeShell fake{{dir / "app-data", {}, {}}};
-  Runtime runtime;
-  App app{fake, runtime};
   fs::path log() const { return dir / "app-data" / "activity.jsonl"; }
 };
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <set>
 
-#include "http_request.hpp"
+#include "support/http_client.hpp"
 #include "support/live_driver.hpp"
 
 namespace vellomar {
@@ -222,11 +222,8 @@ struct Call {
   std::function<std::optional<std::string>(Layer)> link_error = [](Layer) { return std::nullopt; };
 };
 
-class HostileProjects : public ::testing::Test {
+class HostileProjects : public ::testing::Test, protected test::TempHome {
  protected:
-  test::TempDir dir;
-  fs::path home() const { return dir / "home"; }
-  fs::path app_data() const { return dir / "app-data"; }
   fs::path outside() const { return dir / "outside"; }
   fs::path work() const { return dir / "work"; }
   fs::path git_marker() const { return dir / "git-ran"; }
@@ -240,7 +237,6 @@ class HostileProjects : public ::testing::Test {
   bool stuck = false;             // a reply never came: every later call would wait as long
 
   void SetUp() override {
-    fs::create_directories(home());
     build_outside();
     for (Layer layer : kLayers) {
       for (Kind kind : kAll) {

@@ -1,21 +1,12 @@
 #pragma once
-// Shared by the map and memory tests: fixture trees copied into a temporary folder, a real git
-// repository with fixed commit dates, and driver runs with a guarded setup.
+// Shared by the map, memory and tool-call tests: a real git repository with fixed commit dates.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/base/json.hpp"
 #include "support/support.hpp"
 
 namespace vellomar::test {
-
-// Copies a fixture tree into `to` (which must not exist yet) and gives `to`.
-inline fs::path copy_fixture(const std::string& name, const fs::path& to) {
-  fs::create_directories(to.parent_path());
-  fs::copy(fixture(name), to, fs::copy_options::recursive);
-  return to;
-}
 
 inline std::string shell_quote(const std::string& text) {
   std::string out = "'";
@@ -43,32 +34,6 @@ inline void git(const fs::path& repo, const std::string& args, const std::string
 inline void commit(const fs::path& repo, const std::string& paths, const std::string& date) {
   git(repo, "add -A -- " + paths, date);
   git(repo, "commit -q -m change --date=" + shell_quote(date), date);
-}
-
-inline void write_guarded(const fs::path& app_data, const std::vector<std::string>& guarded) {
-  Json setup = Json::object();
-  setup["complete"] = true;
-  setup["guarded"] = guarded;
-  write_file(app_data / "setup.json", setup.dump(2));
-}
-
-inline DriverRun run_with_home(const fs::path& app_data, const fs::path& home, const std::vector<std::string>& input,
-                               std::vector<std::string> extra_args = {},
-                               std::map<std::string, std::optional<std::string>> env = {}) {
-  DriverOptions options;
-  options.app_data = app_data;
-  options.extra_args = std::move(extra_args);
-  options.env = std::move(env);
-  options.env["HOME"] = home.string();
-  options.env["USERPROFILE"] = std::nullopt;
-  return run_driver(options, input);
-}
-
-// The reply's value or error, as compact text.
-inline std::string reply_text(const DriverRun& run, int id) {
-  const Json* r = run.reply(id);
-  if (!r) return "<no reply>";
-  return dump_compact((*r)[(*r)["ok"].get<bool>() ? "value" : "error"]);
 }
 
 }  // namespace vellomar::test

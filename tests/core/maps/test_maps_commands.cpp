@@ -15,15 +15,11 @@ namespace {
 using test::call_line;
 using test::reply_text;
 
-class MapCommands : public ::testing::Test {
+class MapCommands : public ::testing::Test, protected test::TempHome {
  protected:
-  test::TempDir dir;
-  fs::path home() const { return dir / "home"; }
-  fs::path app_data() const { return dir / "app-data"; }
   fs::path shop() const { return dir / "work/shop"; }
 
   void SetUp() override {
-    fs::create_directories(home());
     test::copy_fixture("maps/shop", shop());
     test::write_guarded(app_data(), {shop().string()});
   }

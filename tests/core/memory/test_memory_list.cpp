@@ -19,17 +19,13 @@ void set_modified(const fs::path& file) {
   ::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
-class MemoryList : public ::testing::Test {
+class MemoryList : public ::testing::Test, protected test::TempHome {
  protected:
-  test::TempDir dir;
-  fs::path home() const { return dir / "home"; }
-  fs::path app_data() const { return dir / "app-data"; }
   fs::path notes() const { return dir / "work/notes"; }
   fs::path builder() const { return notes() / ".claude/agent-memory/builder"; }
   fs::path cartographer() const { return notes() / ".claude/agent-memory-local/feature-cartographer"; }
 
   void SetUp() override {
-    fs::create_directories(home());
     test::copy_fixture("memory/notes", notes());
     for (const auto& entry : fs::recursive_directory_iterator(notes()))
       if (entry.is_regular_file()) set_modified(entry.path());

@@ -14,16 +14,12 @@ namespace fs = std::filesystem;
 
 Json quoted(const std::string& text) { return Json(text); }
 
-class MemoryNotes : public ::testing::Test {
+class MemoryNotes : public ::testing::Test, protected test::TempHome {
  protected:
-  test::TempDir dir;
-  fs::path home() const { return dir / "home"; }
-  fs::path app_data() const { return dir / "app-data"; }
   fs::path project() const { return dir / "work/app"; }
   fs::path builder() const { return project() / ".claude/agent-memory/builder"; }
 
   void SetUp() override {
-    fs::create_directories(home());
     fs::create_directories(project());
     test::write_guarded(app_data(), {project().string()});
   }

@@ -1,22 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "core/projects/projects.hpp"
-#include "helpers.hpp"
+#include "support/support.hpp"
 
 namespace vellomar {
 namespace {
 
 using test::call_line;
 using test::calls_of;
+using test::replace_all;
 using test::run_with_home;
 using test::TempDir;
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 Json summary(const std::string& path, const std::string& display, const std::string& name, bool git, bool vellomar,
              Json last_used) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/projects/projects.hpp"
-#include "helpers.hpp"
+#include "support/support.hpp"
 
 namespace vellomar {
 namespace {

@@ -3,28 +3,18 @@
 #include <sys/stat.h>
 
 #include "core/projects/projects.hpp"
-#include "helpers.hpp"
+#include "support/support.hpp"
 
 namespace vellomar {
 namespace {
 
 using test::call_line;
+using test::replace_all;
+using test::set_mtime;
 using test::TempDir;
 using test::write_file;
 
 constexpr std::int64_t kSyncTime = 1700000100;
-
-void set_mtime(const fs::path& path, std::int64_t secs) {
-  struct timespec times[2] = {{secs, 0}, {secs, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 std::uint64_t stat_size(const fs::path& path) {
   struct stat info {};

@@ -2,65 +2,19 @@
 
 #include "core/account/account_server.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <boost/asio/use_future.hpp>
-#include <chrono>
-#include <fstream>
-#include <sstream>
-
 namespace vellomar::test {
-namespace {
-
-std::string override_key(std::string args) {
-  for (char& c : args) {
-    if (c == ' ')
-      c = '_';
-    else if (c == '/')
-      c = '+';
-  }
-  return args;
-}
-
-void set_mtime(const fs::path& path, std::int64_t secs) {
-  struct timespec times[2] = {{secs, 0}, {secs, 0}};
-  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-}  // namespace
 
 RemovalBed::RemovalBed(bool with_claude)
-    : m_home("HOME", (m_dir / "home").string()),
-      m_userprofile("USERPROFILE", std::nullopt),
-      m_path("PATH", (with_claude ? (m_dir / "bin").string() + ":" : std::string()) + "/usr/bin:/bin"),
-      m_fake({m_dir / "home/.local/share/dev.vellomar.pro", m_dir / "resources", m_dir / "home/Downloads"}),
-      m_app{m_fake, m_runtime, Settings::built_in()} {
+    : ClaudeMachine(with_claude, "home/.local/share/dev.vellomar.pro", "home/Downloads") {
   // Nothing reaches the real account service; a test that signs out names its own stand-in.
-  m_app.settings.account_base = "http://127.0.0.1:" + std::to_string(closed_port());
-  for (const char* sub : {"home/work", "outside", "state/override"}) fs::create_directories(m_dir / sub);
-  write_file(m_dir / "state/calls", "");
-  write_file(m_dir / "state/plugins.json", "[]");
-  write_file(m_dir / "state/markets.json", "[]");
-  if (with_claude) {
-    write_script(m_dir / "bin/claude",
-                 "S='" + (m_dir / "state").string() + "'\n" + read_file(fixture("removal/fake-claude.sh")));
-  }
+  app().settings.account_base = "http://127.0.0.1:" + std::to_string(closed_port());
+  for (const fs::path& folder : {projects(), outside()}) fs::create_directories(folder);
+  set_plugins("[]");
+  set_markets("[]");
 }
 
-RemovalBed::~RemovalBed() { testing_seams::reset_claude_timeouts(); }
-
 fs::path RemovalBed::add_managed(const std::string& name) {
-  const fs::path p = projects() / name;
-  fs::create_directories(p.parent_path());
-  fs::copy(fixture("removal/managed"), p, fs::copy_options::recursive);
+  const fs::path p = copy_fixture("removal/managed", projects() / name);
   write_file(p / "crlf.md", "\xEF\xBB\xBFline one\r\nline two\r\n");
   write_file(p / "crlf-edited.md", "line one\r\nline 2\r\n");
   write_file(p / "lone-cr.md", "a\rb\r");
@@ -84,53 +38,9 @@ fs::path RemovalBed::add_managed(const std::string& name) {
   return p;
 }
 
-void RemovalBed::guard(const std::vector<std::string>& paths) {
-  Json setup = Json::object();
-  setup["complete"] = true;
-  setup["guarded"] = paths;
-  write_file(app_data() / "setup.json", setup.dump(2));
-}
+void RemovalBed::guard(const std::vector<std::string>& paths) { write_guarded(app_data(), paths); }
 
 void RemovalBed::sign_in(const std::string& token) { write_file(app_data() / "session", token + "\n"); }
-
-void RemovalBed::set_plugins(const std::string& json) { write_file(m_dir / "state/plugins.json", json); }
-void RemovalBed::set_markets(const std::string& json) { write_file(m_dir / "state/markets.json", json); }
-
-void RemovalBed::script(const std::string& args, const Scripted& answer) {
-  fs::path folder = m_dir / "state/override" / override_key(args);
-  fs::create_directories(folder);
-  write_file(folder / "code", std::to_string(answer.code));
-  write_file(folder / "stdout", answer.stdout_text);
-  write_file(folder / "stderr", answer.stderr_text);
-  if (answer.sleep_secs) write_file(folder / "sleep", std::to_string(answer.sleep_secs));
-}
-
-std::vector<std::string> RemovalBed::calls() const {
-  std::vector<std::string> out;
-  std::istringstream in(read_file(m_dir / "state/calls"));
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-ReplyValue RemovalBed::call(TaskCommand command, const std::string& name, Json args) {
-  Args parsed(name, std::move(args));
-  auto done = asio::co_spawn(m_runtime.io(), command(m_app, std::move(parsed)), asio::use_future);
-  // The command asks the login item on the main thread, which the test plays here.
-  while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-    m_fake.run_one(std::chrono::milliseconds(5));
-  }
-  m_fake.run_pending();
-  return done.get();
-}
-
-std::vector<Json> RemovalBed::events() {
-  m_fake.run_pending();
-  std::vector<Json> out;
-  for (const Json& call : m_fake.calls()) {
-    if (call.contains("event") && call["event"] == "uninstall-progress") out.push_back(call["payload"]);
-  }
-  return out;
-}
 
 std::map<std::string, std::string> tree_listing(const fs::path& folder) {
   std::map<std::string, std::string> out;

@@ -7,7 +7,7 @@
 
 #include "core/base/json.hpp"
 #include "core/service/service.hpp"
-#include "http_client.hpp"
+#include "support/http_client.hpp"
 #include "support/support.hpp"
 
 namespace vellomar::shell {

@@ -11,13 +11,10 @@
 namespace vellomar {
 namespace {
 
+using test::set_mtime;
+
 constexpr std::uint64_t kNow = 1'800'000'000;
 constexpr std::uint64_t kDay = 86400;
-
-void set_mtime(const fs::path& path, std::uint64_t secs) {
-  timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 class SessionList : public ::testing::Test {
  protected:

@@ -10,10 +10,7 @@
 namespace vellomar {
 namespace {
 
-void set_mtime(const fs::path& path, std::int64_t secs) {
-  timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
+using test::set_mtime;
 
 // A file of exactly `size` bytes whose first line is `first`, then filler lines.
 std::string sized_transcript(const std::string& first, std::size_t size) {

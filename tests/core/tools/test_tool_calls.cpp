@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "helpers.hpp"
-#include "http_request.hpp"
+#include "support/http_client.hpp"
 #include "support/live_driver.hpp"
 
 namespace vellomar {
@@ -16,11 +16,8 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kStart = 1'800'000'000;
 const char* kRoles = "orchestrator, architect, builder, tester, reviewer, documenter, feature-cartographer";
 
-class ToolCalls : public ::testing::Test {
+class ToolCalls : public ::testing::Test, protected test::TempHome {
  protected:
-  test::TempDir dir;
-  fs::path home() const { return dir / "home"; }
-  fs::path app_data() const { return dir / "app-data"; }
   fs::path shop() const { return dir / "work/shop"; }
   fs::path outside() const { return dir / "work/outside"; }
   std::unique_ptr<test::LiveDriver> driver;
@@ -29,7 +26,6 @@ class ToolCalls : public ::testing::Test {
   int next_id = 1;
 
   void SetUp() override {
-    fs::create_directories(home());
     fs::create_directories(outside());
     test::copy_fixture("maps/shop", shop());
     test::write_guarded(app_data(), {shop().string()});

@@ -3,13 +3,11 @@
 // manifests that can't be read, downloads that fail, signatures that don't fit, and a release
 // that goes in and asks for the restart.
 #include <gtest/gtest.h>
-#include <boost/asio/use_future.hpp>
 
 #include "core/update/internal.hpp"
 #include "core/update/update.hpp"
 #include "release_kit.hpp"
-#include "shell/fake/fake_shell.hpp"
-#include "support/support.hpp"
+#include "support/fake_app.hpp"
 
 namespace vellomar {
 namespace {
@@ -19,7 +17,7 @@ namespace fs = std::filesystem;
 const std::string kManifest = "/downloads/latest.json";
 const std::string kArchive = "/downloads/vellomar-pro-0.2.0-linux.tar.br";
 
-class UpdateCommands : public ::testing::Test {
+class UpdateCommands : public ::testing::Test, protected test::FakeApp {
  protected:
   static void SetUpTestSuite() {
     keys = new test::TempDir;
@@ -32,10 +30,6 @@ class UpdateCommands : public ::testing::Test {
     delete keys;
   }
 
-  test::TempDir dir;
-  shell::FakeShell fake{{dir / "app-data", {}, {}}};
-  Runtime runtime;
-  App app{fake, runtime};
   test::LoopbackServer server;
   fs::path installed = dir / "opt/vellomar-pro";
   std::vector<fs::path> restarts;
@@ -72,8 +66,7 @@ class UpdateCommands : public ::testing::Test {
   }
 
   ReplyValue call(TaskCommand command, const char* name) {
-    auto done = asio::co_spawn(runtime.io(), command(app, Args(name, Json::object())), asio::use_future);
-    return done.get();
+    return test::run_task(app, fake, command, name, Json::object());
   }
   ReplyValue check() { return call(&cmd_update_check, "update_check"); }
   ReplyValue install() { return call(&cmd_update_install, "update_install"); }

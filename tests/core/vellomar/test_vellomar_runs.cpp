@@ -2,14 +2,12 @@
 // arguments and command texts, the guard, a missing, failing, garbling or hanging tool, the
 // replies and the activity records.
 #include <gtest/gtest.h>
-#include <boost/asio/use_future.hpp>
 #include <chrono>
 
 #include "core/activity/activity.hpp"
 #include "core/base/clock.hpp"
 #include "core/vellomar/vellomar.hpp"
-#include "shell/fake/fake_shell.hpp"
-#include "support/support.hpp"
+#include "support/fake_app.hpp"
 
 namespace vellomar {
 namespace {
@@ -46,9 +44,7 @@ class VellomarRuns : public ::testing::Test {
   }
 
   ReplyValue call(TaskCommand command, const char* name, Json args) {
-    Args parsed(name, std::move(args));
-    auto done = asio::co_spawn(runtime.io(), command(app, std::move(parsed)), asio::use_future);
-    return done.get();
+    return test::run_task(app, fake, command, name, std::move(args));
   }
   ReplyValue run(const std::string& path, const std::string& action) {
     return call(&cmd_vellomar_run, "vellomar_run", Json{{"path", path}, {"action", action}});

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "support/live_driver.hpp"
 #include "core/base/text.hpp"
+#include "support/live_driver.hpp"
 
 namespace vellomar {
 namespace {
@@ -42,14 +42,9 @@ const std::optional<std::string>& unavailable() {
 fs::path claude() { return kCache / "node_modules/.bin/claude"; }
 fs::path free_marketplace() { return test::fixture("claude/free-marketplace"); }
 
-class ClaudeCli : public ::testing::Test {
+class ClaudeCli : public ::testing::Test, protected test::TempHome {
  protected:
-  test::TempDir dir;
-  fs::path home() const { return dir / "home"; }
-  fs::path app_data() const { return dir / "app-data"; }
   fs::path project() const { return dir / "work/proj"; }
-
-  void SetUp() override { fs::create_directories(home()); }
 
   test::Env env() const {
     return {{"HOME", home().string()},

@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <memory>
 
-#include "support/live_driver.hpp"
 #include "core/base/text.hpp"
 #include "plugin/plugin.hpp"
+#include "support/live_driver.hpp"
 
 namespace vellomar {
 namespace {
@@ -35,19 +35,14 @@ std::string denial(const std::string& path) {
 
 // A home folder, an app data folder whose setup guards one project, and that project with two
 // generated artifacts.
-class ProPlugin : public ::testing::Test {
+class ProPlugin : public ::testing::Test, protected test::TempHome {
  protected:
-  test::TempDir dir;
-  fs::path home() const { return dir / "home"; }
-  fs::path app_data() const { return dir / "app-data"; }
   fs::path project() const { return dir / "work/proj"; }
   fs::path daemon_file() const { return home() / ".vellomar/pro/daemon.json"; }
 
   void SetUp() override {
-    fs::create_directories(home());
     fs::create_directories(dir / "work/other");
-    test::write_file(app_data() / "setup.json",
-                     dump_compact(Json{{"complete", true}, {"guarded", {project().string()}}}));
+    test::write_guarded(app_data(), {project().string()});
     test::write_file(project() / ".vellomar/state.json",
                      R"({"artifacts":[{"path":"CLAUDE.md"},{"path":"docs/notes.ipynb"},7]})");
     test::write_file(project() / "CLAUDE.md", "generated\n");

@@ -21,10 +21,9 @@
 #include <regex>
 #include <thread>
 
-#include "../http_client.hpp"
+#include "support/http_client.hpp"
+#include "support/live_driver.hpp"
 #include "support/support.hpp"
-
-extern char** environ;
 
 namespace vellomar::test {
 namespace {
@@ -39,20 +38,7 @@ class LiveDriver {
   // With `descriptors`, the driver may hold no more open files than that.
   LiveDriver(const fs::path& app_data, const std::map<std::string, std::optional<std::string>>& env,
              std::optional<rlim_t> descriptors = std::nullopt) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e; ++e) {
-      std::string item(*e);
-      auto eq = item.find('=');
-      if (eq != std::string::npos) vars[item.substr(0, eq)] = item.substr(eq + 1);
-    }
-    for (const auto& [name, value] : env) {
-      if (value)
-        vars[name] = *value;
-      else
-        vars.erase(name);
-    }
-    std::vector<std::string> env_items;
-    for (const auto& [name, value] : vars) env_items.push_back(name + "=" + value);
+    std::vector<std::string> env_items = environment_with(env);
     std::vector<std::string> args = {VELLOMAR_DRIVER_PATH, "--app-data", app_data.string(),
                                      "--service",          "--now",      std::to_string(kNow)};
     auto c_strings = [](std::vector<std::string>& items) {

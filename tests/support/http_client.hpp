@@ -1,5 +1,6 @@
 #pragma once
-// A plain-socket HTTP/1.1 client for the service tests: raw bytes out, one parsed answer in.
+// A plain-socket HTTP/1.1 client for the tests that talk to a loopback service: raw bytes out,
+// one parsed answer in.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -28,6 +29,8 @@ class HttpConnection {
   std::optional<HttpAnswer> answer(std::chrono::milliseconds wait = std::chrono::seconds(10));
   // Whether the service closes the connection within the wait (nothing more is read).
   bool closed_by_peer(std::chrono::milliseconds wait);
+  // Everything the service sends until it closes the connection or the wait runs out.
+  std::string rest(std::chrono::milliseconds wait = std::chrono::seconds(10));
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);
@@ -47,5 +50,11 @@ std::string request_bytes(const std::string& method, const std::string& target, 
 
 // One request on a fresh connection.
 std::optional<HttpAnswer> http_exchange(std::uint16_t port, const std::string& bytes);
+
+// One request with a Content-Length (0 for none) on a fresh connection that it asks the service
+// to close; an answer without a length has all that comes before the close as its body. None
+// when the service cannot be reached or does not answer.
+std::optional<HttpAnswer> http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                                       std::vector<Header> headers, const std::string& body = "");
 
 }  // namespace vellomar::test

@@ -1,10 +1,12 @@
-#include "http_client.hpp"
+#include "support/http_client.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace vellomar::test {
 
@@ -59,7 +61,7 @@ std::optional<HttpAnswer> HttpConnection::answer(std::chrono::milliseconds wait)
   HttpAnswer out;
   std::size_t line_end = head.find("\r\n");
   std::string status_line = head.substr(0, line_end);
-  if (status_line.size() < 12) return std::nullopt;
+  if (status_line.size() < 12 || !status_line.starts_with("HTTP/1.1 ")) return std::nullopt;
   out.status = std::stoi(status_line.substr(9, 3));
   std::size_t at = line_end == std::string::npos ? head.size() : line_end + 2;
   while (at < head.size()) {
@@ -100,6 +102,13 @@ bool HttpConnection::closed_by_peer(std::chrono::milliseconds wait) {
   }
 }
 
+std::string HttpConnection::rest(std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (m_fd >= 0 && fill(deadline)) {
+  }
+  return std::exchange(m_in, {});
+}
+
 std::string request_bytes(const std::string& method, const std::string& target, const std::vector<Header>& headers,
                           const std::string& body) {
   std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -119,6 +128,19 @@ std::optional<HttpAnswer> http_exchange(std::uint16_t port, const std::string& b
   HttpConnection connection(port);
   if (!connection.connected() || !connection.send(bytes)) return std::nullopt;
   return connection.answer();
+}
+
+std::optional<HttpAnswer> http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                                       std::vector<Header> headers, const std::string& body) {
+  headers.push_back({"Connection", "close"});
+  headers.push_back({"Content-Length", std::to_string(body.size())});
+  HttpConnection connection(port);
+  if (!connection.connected()) return std::nullopt;
+  // A service may answer and close before it has read the whole body: the answer still counts.
+  connection.send(request_bytes(method, target, headers, body));
+  auto answer = connection.answer();
+  if (answer && !answer->headers.contains("content-length")) answer->body += connection.rest();
+  return answer;
 }
 
 }  // namespace vellomar::test
