@@ -24,7 +24,8 @@ asio::awaitable<void> run_task(App& app, const CommandDef* def, Args args, Repli
     failure = std::current_exception();
   }
   if (failure) result = failure_text(failure);
-  app.shell.post_to_main([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+  app.shell.post_to_main(
+      [reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
 }
 
 const CommandDef* find_command(std::string_view name, std::span<const CommandDef> table) {
@@ -56,8 +57,6 @@ bool dispatch_command(App& app, CommandCall call, std::span<const CommandDef> ta
 }
 
 bool dispatch_command(App& app, CommandCall call) { return dispatch_command(app, std::move(call), command_table()); }
-
-std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
 
 bool dispatch_shell_call(App& app, shell::CommandCall& call) {
   auto deliver = [reply = call.reply](ReplyValue value) {
