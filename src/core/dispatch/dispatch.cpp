@@ -24,8 +24,7 @@ asio::awaitable<void> run_task(App& app, const CommandDef* def, Args args, Repli
     failure = std::current_exception();
   }
   if (failure) result = failure_text(failure);
-  app.shell.post_to_main(
-      [reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+  app.shell.post_to_main([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
 }
 
 const CommandDef* find_command(std::string_view name, std::span<const CommandDef> table) {

@@ -8,8 +8,9 @@ tl::expected<void, std::string> FakeShell::script(const Json& answers) {
   if (!answers.is_object()) return tl::unexpected(std::string("script: expected an object"));
   std::lock_guard lock(m_lock);
   const std::map<std::string, std::optional<std::string>*> texts = {
-      {"pickFolder", &m_pick_folder},     {"loginItemError", &m_login_item_error}, {"appDataError", &m_app_data_error},
-      {"revealError", &m_reveal_error},   {"terminalError", &m_terminal_error},    {"windowError", &m_window_error},
+      {"pickFolder", &m_pick_folder},         {"loginItemError", &m_login_item_error},
+      {"appDataError", &m_app_data_error},    {"revealError", &m_reveal_error},
+      {"terminalError", &m_terminal_error},   {"windowError", &m_window_error},
       {"visibleError", &m_visible_error},
   };
   for (const auto& [key, value] : answers.items()) {
