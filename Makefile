@@ -16,7 +16,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/src/app/vellomar-pro ]; then exec $(BUILD)/src/app/vellomar-pro; \
+	@if [ -x $(BUILD)/src/desktop/vellomar-pro ]; then exec $(BUILD)/src/desktop/vellomar-pro; \
 	else echo "The desktop program was not built (VELLOMAR_DESKTOP is OFF in $(BUILD)): only the core, the tests and the command driver are." >&2; exit 1; fi
 
 test: build

@@ -3,15 +3,16 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 
-// The marker word is a setting of the C++ build (VELLOMAR_RUNTIME_MARKER). The C++ build passes its
-// value in the environment; a plain `npm run build` reads the cache default from the top-level
-// CMakeLists.txt, so the word has exactly one home.
-function runtimeMarker(): string {
-  const fromEnv = process.env.VELLOMAR_RUNTIME_MARKER;
+// The marker word is a setting of the C++ build (VELLOMAR_RUNTIME_MARKER), and the start route
+// (VELLOMAR_START_ROUTE) is written there once for the program and the page. The C++ build passes
+// both in the environment; a plain `npm run build` reads them from the top-level CMakeLists.txt, so
+// each has exactly one home.
+function fromCMake(name: string): string {
+  const fromEnv = process.env[name];
   if (fromEnv) return fromEnv;
   const cmake = readFileSync(fileURLToPath(new URL('../CMakeLists.txt', import.meta.url)), 'utf8');
-  const found = /set\(\s*VELLOMAR_RUNTIME_MARKER\s+"([^"]+)"\s+CACHE/.exec(cmake);
-  if (!found) throw new Error('VELLOMAR_RUNTIME_MARKER not found in ../CMakeLists.txt');
+  const found = new RegExp(`set\\(\\s*${name}\\s+"([^"]+)"`).exec(cmake);
+  if (!found) throw new Error(`${name} not found in ../CMakeLists.txt`);
   return found[1];
 }
 
@@ -19,7 +20,8 @@ export default defineConfig({
   // Relative asset paths: the program serves the page under its own scheme.
   base: './',
   define: {
-    __RUNTIME_MARKER__: JSON.stringify(runtimeMarker()),
+    __RUNTIME_MARKER__: JSON.stringify(fromCMake('VELLOMAR_RUNTIME_MARKER')),
+    __START_ROUTE__: JSON.stringify(fromCMake('VELLOMAR_START_ROUTE')),
   },
   oxc: {
     jsx: { runtime: 'automatic', importSource: 'preact' },

@@ -1,3 +1,3 @@
-#include "app/run.hpp"
+#include "desktop/run.hpp"
 
 int main() { return vellomar::run(); }

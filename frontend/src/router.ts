@@ -11,9 +11,9 @@ export const currentPath = signal<string>(typeof location === 'undefined' ? '/' 
 
 let started = false;
 
-/** Follows the fragment from now on; a page without one starts at "#/launch". */
+/** Follows the fragment from now on; a page without one starts at the program's start route ("#/launch"). */
 export function startRouter(): void {
-  if (!location.hash) location.hash = '#/launch';
+  if (!location.hash) location.hash = __START_ROUTE__;
   currentPath.value = pathOfHash();
   if (started) return;
   started = true;

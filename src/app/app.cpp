@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include "app/start_route.hpp"
+#include "app/tray.hpp"
 #include "core/base/json.hpp"
 #include "core/context/build_settings.hpp"
 #include "core/service/service.hpp"
@@ -26,11 +28,7 @@ shell::WindowSpec main_window_spec() {
   spec.inner_size = {1440, 900};
   spec.min_inner_size = shell::LogicalSize{1100, 720};
   spec.transparent = true;
-  spec.overlay_title_bar = true;
-  spec.hidden_title = true;
-  spec.window_buttons_at = shell::LogicalPoint{20, 22};
-  spec.effects = {"underWindowBackground", "mica"};
-  spec.start_route = "#/launch";
+  spec.start_route = kStartRoute;
   spec.start_script = start_script(spec.start_route);
   return spec;
 }
@@ -45,8 +43,6 @@ shell::WindowSpec panel_window_spec() {
   spec.transparent = true;
   spec.decorated = false;
   spec.always_on_top = true;
-  spec.effects = {"hudWindow", "acrylic"};
-  spec.corner_radius = 28;
   spec.start_route = "#/menubar";
   spec.start_script = start_script(spec.start_route);
   return spec;
@@ -58,15 +54,14 @@ shell::TraySpec tray_spec() {
   spec.id = "main";
   spec.tooltip = kTitle;
   spec.default_icon = true;
-  spec.menu_on_left_click = false;
   spec.menu = {
-      MenuEntry::item("open", "Open Vellomar Pro", "CmdOrCtrl+O"),
+      MenuEntry::item(menu_id::kOpen, "Open Vellomar Pro", "CmdOrCtrl+O"),
       MenuEntry::separator_line(),
-      MenuEntry::item("add-project", "Add Project…", "CmdOrCtrl+N"),
-      MenuEntry::item("search", "Search or run…", "CmdOrCtrl+K"),
-      MenuEntry::item("settings", "Settings…", "CmdOrCtrl+,"),
+      MenuEntry::item(menu_id::kAddProject, "Add Project…", "CmdOrCtrl+N"),
+      MenuEntry::item(menu_id::kSearch, "Search or run…", "CmdOrCtrl+K"),
+      MenuEntry::item(menu_id::kSettings, "Settings…", "CmdOrCtrl+,"),
       MenuEntry::separator_line(),
-      MenuEntry::item("quit", "Quit Vellomar Pro", "CmdOrCtrl+Q"),
+      MenuEntry::item(menu_id::kQuit, "Quit Vellomar Pro", "CmdOrCtrl+Q"),
   };
   return spec;
 }

@@ -61,15 +61,15 @@ void on_tray_icon_event(App& app, Positioner& positioner, const shell::TrayEvent
 }
 
 void on_tray_menu_event(App& app, const std::string& id) {
-  if (id == "open") {
+  if (id == menu_id::kOpen) {
     show_main_window(app);
-  } else if (id == "add-project") {
+  } else if (id == menu_id::kAddProject) {
     open_main_at_route(app, "#/add-project");
-  } else if (id == "search") {
+  } else if (id == menu_id::kSearch) {
     open_main_at_route(app, "#/search");
-  } else if (id == "settings") {
+  } else if (id == menu_id::kSettings) {
     open_main_at_route(app, "#/settings");
-  } else if (id == "quit") {
+  } else if (id == menu_id::kQuit) {
     app.shell.exit(0);
   }
 }

@@ -9,6 +9,16 @@
 
 namespace vellomar {
 
+// The status-bar menu's item ids: tray_spec builds the menu with them, on_tray_menu_event
+// answers them.
+namespace menu_id {
+inline constexpr const char* kOpen = "open";
+inline constexpr const char* kAddProject = "add-project";
+inline constexpr const char* kSearch = "search";
+inline constexpr const char* kSettings = "settings";
+inline constexpr const char* kQuit = "quit";
+}  // namespace menu_id
+
 // Keeps the last rectangle of the status-bar item it was given (none at start) and places a
 // window centred under it. Linux panels sit at the top or the bottom of a screen: when the shell
 // knows the item's monitor, the window goes just below an item in the upper half of the monitor,

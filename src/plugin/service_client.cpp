@@ -171,9 +171,9 @@ bool usable_token(const std::string& token) {
 }  // namespace
 
 std::optional<Service> find_service() {
-  auto home = home_folder();
-  if (!home) return std::nullopt;
-  fs::path path = fs::path(*home) / ".vellomar" / "pro" / "daemon.json";
+  auto found = daemon_file_path();
+  if (!found) return std::nullopt;
+  const fs::path& path = *found;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kDiscoveryFileLimit || ec) return std::nullopt;
   auto text = read_text_file(path);

@@ -23,10 +23,6 @@ struct LogicalSize {
   double width = 0;
   double height = 0;
 };
-struct LogicalPoint {
-  double x = 0;
-  double y = 0;
-};
 struct PhysicalSize {
   int width = 0;
   int height = 0;
@@ -50,11 +46,6 @@ struct WindowSpec {
   bool visible = true;
   bool transparent = false;
   bool always_on_top = false;
-  bool overlay_title_bar = false;  // content runs under a transparent title bar
-  bool hidden_title = false;
-  std::optional<LogicalPoint> window_buttons_at;
-  std::vector<std::string> effects;  // visual effects in order of preference
-  std::optional<double> corner_radius;
   std::string start_route;   // "#/launch"
   std::string start_script;  // runs before the page's own scripts, main frame only
 };
@@ -74,9 +65,8 @@ struct TraySpec {
   std::string id;
   std::string tooltip;
   std::optional<fs::path> icon;
-  bool default_icon = false;  // no `icon` given: the shell's default window icon, when it has one
-  std::vector<MenuEntry> menu;
-  bool menu_on_left_click = false;
+  bool default_icon = false;    // no `icon` given: the shell's default window icon, when it has one
+  std::vector<MenuEntry> menu;  // opens on a right click; a left click is the program's
 };
 
 // A monitor in physical pixels: its whole area and the part that panels and docks leave free.
@@ -118,9 +108,14 @@ struct CommandCall {
   std::function<void(CommandReply)> reply;
 };
 
+// The shell's texts: the reply to a command that no handler took, and the failure of a window
+// operation on a label that names no window.
+inline std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
+inline constexpr const char* kWindowNotFound = "window not found";
+
 // What the program registers with the shell before the event loop runs.
 struct Handlers {
-  // Returns whether the call was taken; when not, the shell replies "command {name} not found".
+  // Returns whether the call was taken; when not, the shell replies command_not_found_text.
   std::function<bool(CommandCall&)> command;
   std::function<void(const TrayEvent&)> tray_event;
   std::function<void(const std::string& menu_id)> menu_event;
@@ -181,7 +176,6 @@ class Shell {
   // The opener.
   virtual Status reveal(const fs::path& path) = 0;
   virtual Status open_terminal(const fs::path& folder) = 0;
-  virtual Status open_url(const std::string& url) = 0;
 };
 
 }  // namespace vellomar::shell

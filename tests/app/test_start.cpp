@@ -22,7 +22,6 @@ TEST(TraySpec, HasTheSevenEntriesInOrderAndTheDefaultIcon) {
   EXPECT_EQ(spec.id, "main");
   EXPECT_EQ(spec.tooltip, "Vellomar Pro");
   EXPECT_TRUE(spec.default_icon);
-  EXPECT_FALSE(spec.menu_on_left_click);
   std::vector<std::string> rows;
   for (const auto& e : spec.menu) rows.push_back(e.separator ? "-" : e.id + "|" + e.text + "|" + e.accelerator);
   EXPECT_EQ(rows,

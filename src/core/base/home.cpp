@@ -48,4 +48,10 @@ std::string display_path(std::string_view path) {
   return "~/" + rest;
 }
 
+std::optional<std::filesystem::path> daemon_file_path() {
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return std::filesystem::path(*home) / ".vellomar" / "pro" / "daemon.json";
+}
+
 }  // namespace vellomar

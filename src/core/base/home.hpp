@@ -1,5 +1,6 @@
 #pragma once
-// The user's home folder and the short "~/" form of paths under it.
+// The user's home folder, the short "~/" form of paths under it, and the discovery file there.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,5 +19,10 @@ std::vector<std::string_view> path_components(std::string_view path);
 // "~/" followed by the rest when the path lies under the home folder (compared component by
 // component), "~/" for the home folder itself, else the path as it is.
 std::string display_path(std::string_view path);
+
+// The discovery file ~/.vellomar/pro/daemon.json, through which the running hook service tells
+// the Pro plugin its port and token; none without a home folder. Here, not in the service, so
+// that the plugin, which links only these helpers, finds the very path the service writes.
+std::optional<std::filesystem::path> daemon_file_path();
 
 }  // namespace vellomar

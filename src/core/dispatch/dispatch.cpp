@@ -57,8 +57,6 @@ bool dispatch_command(App& app, CommandCall call, std::span<const CommandDef> ta
 
 bool dispatch_command(App& app, CommandCall call) { return dispatch_command(app, std::move(call), command_table()); }
 
-std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
-
 bool dispatch_shell_call(App& app, shell::CommandCall& call) {
   auto deliver = [reply = call.reply](ReplyValue value) {
     if (value) {

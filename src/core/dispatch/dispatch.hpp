@@ -17,7 +17,7 @@ struct CommandCall {
 };
 
 // Main thread. Returns whether a command took the call; when it did, exactly one reply is sent,
-// now or later (on the main thread). When it did not, the caller answers "command {name} not found".
+// now or later (on the main thread). When it did not, the caller answers command_not_found_text.
 bool dispatch_command(App& app, CommandCall call);
 
 // The same over a given table, for tests of the mechanism.
@@ -26,8 +26,8 @@ bool dispatch_command(App& app, CommandCall call, std::span<const CommandDef> ta
 // Every command the program has, in table order.
 std::span<const CommandDef> command_table();
 
-// The shell's text for a name no command has.
-std::string command_not_found_text(const std::string& name);
+// The shell's text for a name no command has (the command driver answers with it too).
+using shell::command_not_found_text;
 
 // Adapts a shell command call (JSON texts) to dispatch_command.
 bool dispatch_shell_call(App& app, shell::CommandCall& call);

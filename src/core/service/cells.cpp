@@ -45,12 +45,6 @@ constexpr std::size_t kTokenBytes = 32;
 std::shared_ptr<ServiceState> running_service() { return service_cell().get().value_or(nullptr); }
 std::optional<std::string> service_start_error() { return start_error_cell().get(); }
 
-std::optional<fs::path> daemon_file_path() {
-  auto home = home_folder();
-  if (!home) return std::nullopt;
-  return fs::path(*home) / ".vellomar" / "pro" / "daemon.json";
-}
-
 void remove_daemon_file() {
   try {
     auto path = daemon_file_path();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/home.hpp"  // daemon_file_path
 #include "core/commands/commands.hpp"
 #include "core/context/app.hpp"
 
@@ -75,8 +76,6 @@ std::shared_ptr<ServiceState> running_service();
 // The start-error cell: the text that ended the start, if it ended early.
 std::optional<std::string> service_start_error();
 
-// ~/.vellomar/pro/daemon.json; none without a home folder.
-std::optional<fs::path> daemon_file_path();
 // Removes the discovery file while it still holds this run's token; never fails.
 void remove_daemon_file();
 

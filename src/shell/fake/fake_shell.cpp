@@ -2,10 +2,6 @@
 
 namespace vellomar::shell {
 
-namespace {
-const std::string kNoWindow = "window not found";
-}
-
 FakeShell::FakeShell(Folders folders) : m_folders(std::move(folders)) {}
 
 tl::expected<void, std::string> FakeShell::script(const Json& answers) {
@@ -120,7 +116,7 @@ Status FakeShell::window_op(const char* op, const std::string& label, const std:
   record(Json{{"shell", op}, {"window", label}});
   if (m_window_error) return tl::unexpected(*m_window_error);
   auto it = m_windows.find(label);
-  if (it == m_windows.end()) return tl::unexpected(kNoWindow);
+  if (it == m_windows.end()) return tl::unexpected(std::string(kWindowNotFound));
   apply(it->second);
   return {};
 }
@@ -152,7 +148,7 @@ tl::expected<bool, std::string> FakeShell::is_visible(const std::string& label) 
 Status FakeShell::move(const std::string& label, int x, int y) {
   record(Json{{"shell", "move"}, {"window", label}, {"x", x}, {"y", y}});
   if (m_window_error) return tl::unexpected(*m_window_error);
-  if (!has_window(label)) return tl::unexpected(kNoWindow);
+  if (!has_window(label)) return tl::unexpected(std::string(kWindowNotFound));
   return {};
 }
 
@@ -166,7 +162,7 @@ tl::expected<PhysicalSize, std::string> FakeShell::outer_size(const std::string&
 Status FakeShell::eval(const std::string& label, const std::string& script) {
   record(Json{{"shell", "eval"}, {"window", label}, {"script", script}});
   if (m_window_error) return tl::unexpected(*m_window_error);
-  if (!has_window(label)) return tl::unexpected(kNoWindow);
+  if (!has_window(label)) return tl::unexpected(std::string(kWindowNotFound));
   return {};
 }
 
@@ -236,11 +232,6 @@ Status FakeShell::reveal(const fs::path& path) {
 Status FakeShell::open_terminal(const fs::path& folder) {
   record(Json{{"shell", "terminal"}, {"path", folder.string()}});
   if (m_terminal_error) return tl::unexpected(*m_terminal_error);
-  return {};
-}
-
-Status FakeShell::open_url(const std::string& url) {
-  record(Json{{"shell", "open_url"}, {"url", url}});
   return {};
 }
 

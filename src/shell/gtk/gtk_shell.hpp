@@ -77,7 +77,6 @@ class GtkShell final : public Shell {
   void pick_folder(const std::string& title, std::function<void(std::optional<std::string>)> done) override;
   Status reveal(const fs::path& path) override;
   Status open_terminal(const fs::path& folder) override;
-  Status open_url(const std::string& url) override;
 
   struct Impl;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "app/run.hpp"
 #include "core/base/json.hpp"
 #include "core/windows/windows.hpp"
+#include "desktop/run.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "desktop/run.hpp"
 
 #include <pthread.h>
 

@@ -1,0 +1,125 @@
+#pragma once
+// What the files of the GTK backend share: the shell's state, a window with its web view and its
+// page's bridge state, and the few helpers more than one of them needs. Each file does one job:
+// gtk_shell.cpp the shell's life and its main loop, scheme.cpp the page scheme, bridge.cpp the
+// page bridge (messages, replies, events), windows.cpp the windows, tray.cpp the status-bar item
+// and its menu, opener.cpp the opener, folders.cpp the folders, the login item and the picker.
+// Included by those files only.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace vellomar::shell {
+
+template <class T>
+struct GFree {
+  void operator()(T* p) const { g_free(p); }
+};
+using GString = std::unique_ptr<char, GFree<char>>;
+
+// The script-message channel of the bridge; the bridge script posts to the handler of this name.
+inline constexpr const char* kMessageChannel = "vellomar";
+
+// Whether the address is a page of our own scheme and origin (scheme.cpp).
+bool is_our_page(const char* uri);
+
+// A link that a page's user followed to an address that is not ours: web and mail addresses go
+// to the desktop's opener, every other kind nowhere (opener.cpp).
+void open_outside_link(const char* uri);
+
+// One window with its web view and the page's bridge state.
+struct PageWindow {
+  GtkShell::Impl* impl = nullptr;
+  std::string label;
+  WindowSpec spec;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool show_at_start = false;
+  // Calls the program has not answered yet, failed when the page goes away.
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+  std::map<std::uint64_t, Pending> pending;
+  std::uint64_t next_call = 1;
+  std::set<std::string> listening;
+};
+
+struct GtkShell::Impl {
+  GtkShellOptions options;
+  Handlers handlers;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<PageWindow>> windows;
+  GtkStatusIcon* tray = nullptr;
+  GtkWidget* menu = nullptr;        // built with the status-bar item; the item itself comes at run
+  GtkAccelGroup* accels = nullptr;  // outlives the menu, whose labels show its accelerators
+  GdkPixbuf* default_icon = nullptr;
+  // The status-bar item as built, until it is made on the screen.
+  struct TrayLook {
+    std::string tooltip;
+    GdkPixbuf* icon = nullptr;
+  };
+  std::optional<TrayLook> tray_look;
+  std::optional<int> exit_code;
+  bool exit_delivered = false;
+  bool running = false;
+  std::vector<guint> sources;
+
+  std::mutex queue_lock;
+  std::deque<std::function<void()>> queue;
+  bool drain_scheduled = false;
+
+  // The main loop (gtk_shell.cpp).
+  void drain();
+  void begin_exit(int code);
+  void deliver_exit();
+
+  // The page scheme (scheme.cpp).
+  static void serve_page(WebKitURISchemeRequest* request, gpointer data);
+
+  // The bridge (bridge.cpp).
+  void connect_bridge(PageWindow& w);
+  void handle_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void answer(const std::string& label, std::uint64_t id, const std::string& envelope);
+  void fail_pending(PageWindow& w);
+
+  // The windows (windows.cpp).
+  PageWindow* find(const std::string& label);
+  // Runs `fn` on the window of that label and gives what it gives; the shell's text when no
+  // window has the label.
+  template <class Fn>
+  auto with_window(const std::string& label, Fn&& fn)
+      -> tl::expected<std::invoke_result_t<Fn&, PageWindow&>, std::string> {
+    PageWindow* w = find(label);
+    if (!w) return tl::unexpected(std::string(kWindowNotFound));
+    if constexpr (std::is_void_v<std::invoke_result_t<Fn&, PageWindow&>>) {
+      fn(*w);
+      return {};
+    } else {
+      return fn(*w);
+    }
+  }
+  double scale() const;
+  void connect_navigation(PageWindow& w);
+  void connect_window(PageWindow& w);
+  void destroy_window(PageWindow& w);
+
+  // The status-bar item (tray.cpp).
+  void make_tray_icon();
+};
+
+}  // namespace vellomar::shell

@@ -1,0 +1,238 @@
+// The windows: each a GTK window holding one web view that shows a page of our scheme, found by
+// label; navigation kept on our own pages; the window events handed to the program.
+#include "shell/gtk/internal.hpp"
+
+namespace vellomar::shell {
+
+PageWindow* GtkShell::Impl::find(const std::string& label) {
+  auto it = windows.find(label);
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+double GtkShell::Impl::scale() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+}
+
+void GtkShell::Impl::destroy_window(PageWindow& w) {
+  fail_pending(w);
+  if (w.content) g_signal_handlers_disconnect_by_data(w.content, &w);
+  if (w.view) g_signal_handlers_disconnect_by_data(w.view, &w);
+  if (w.window) g_signal_handlers_disconnect_by_data(w.window, &w);
+  if (w.window) gtk_widget_destroy(w.window);
+  w.window = nullptr;
+  w.view = nullptr;
+  if (w.content) g_object_unref(w.content);
+  w.content = nullptr;
+}
+
+void GtkShell::Impl::connect_navigation(PageWindow& w) {
+  // Navigation stays on our own pages; a link to the outside goes to the desktop's opener.
+  g_signal_connect(w.view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       return FALSE;
+                     }
+                     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+                     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                     const char* uri = webkit_uri_request_get_uri(request);
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_our_page(uri)) {
+                       webkit_policy_decision_use(decision);
+                       return TRUE;
+                     }
+                     bool by_user =
+                         webkit_navigation_action_is_user_gesture(action) ||
+                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+                     webkit_policy_decision_ignore(decision);
+                     if (by_user && uri && !is_our_page(uri)) open_outside_link(uri);
+                     return TRUE;
+                   }),
+                   nullptr);
+  // No page opens windows of its own.
+  g_signal_connect(w.view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                   nullptr);
+}
+
+void GtkShell::Impl::connect_window(PageWindow& w) {
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* pw = static_cast<PageWindow*>(data);
+                     Impl* self = pw->impl;
+                     WindowEvent event{WindowEventKind::CloseRequested};
+                     if (self->handlers.window_event) self->handlers.window_event(pw->label, event);
+                     if (event.prevent_close) return TRUE;
+                     // Closed for good: the window goes, and its label with it.
+                     auto owned = std::move(self->windows[pw->label]);
+                     self->windows.erase(pw->label);
+                     self->destroy_window(*owned);
+                     return TRUE;
+                   }),
+                   &w);
+  g_signal_connect(w.window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* pw = static_cast<PageWindow*>(data);
+                     WindowEvent event{WindowEventKind::FocusGained};
+                     if (pw->impl->handlers.window_event) pw->impl->handlers.window_event(pw->label, event);
+                     return FALSE;
+                   }),
+                   &w);
+  g_signal_connect(w.window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* pw = static_cast<PageWindow*>(data);
+                     WindowEvent event{WindowEventKind::FocusLost};
+                     if (pw->impl->handlers.window_event) pw->impl->handlers.window_event(pw->label, event);
+                     return FALSE;
+                   }),
+                   &w);
+}
+
+Status GtkShell::build_window(const WindowSpec& spec) {
+  if (m->find(spec.label)) return tl::unexpected("a window labelled `" + spec.label + "` already exists");
+  auto w = std::make_unique<PageWindow>();
+  w->impl = m.get();
+  w->label = spec.label;
+  w->spec = spec;
+  w->show_at_start = spec.visible;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->window = window;
+  GtkWindow* win = GTK_WINDOW(window);
+  gtk_window_set_title(win, spec.title.c_str());
+  gtk_window_set_role(win, spec.label.c_str());
+  gtk_window_set_default_size(win, static_cast<int>(spec.inner_size.width), static_cast<int>(spec.inner_size.height));
+  if (spec.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(spec.min_inner_size->width);
+    hints.min_height = static_cast<int>(spec.min_inner_size->height);
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(win, spec.resizable);
+  gtk_window_set_decorated(win, spec.decorated);
+  gtk_window_set_keep_above(win, spec.always_on_top);
+  if (!spec.decorated && spec.always_on_top) {
+    // A drop-down panel: not a window of its own in the task bar or the pager.
+    gtk_window_set_skip_taskbar_hint(win, TRUE);
+    gtk_window_set_skip_pager_hint(win, TRUE);
+  }
+  // A transparent window needs a visual with alpha and a compositor; without them it stays opaque.
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  bool see_through = spec.transparent && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
+  if (see_through) {
+    gtk_widget_set_visual(window, gdk_screen_get_rgba_visual(screen));
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+
+  w->content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kMessageChannel, nullptr);
+  for (const std::string& source : {bridge_script(), spec.start_script}) {
+    if (source.empty()) continue;
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_script_unref(script);
+  }
+
+  // Later views are related to the first, so that they share its web process.
+  WebKitWebView* related = nullptr;
+  for (auto& [label, other] : m->windows) {
+    if (other->view) related = other->view;
+    if (related) break;
+  }
+  GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                  w->content, nullptr))
+                          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m->context,
+                                                  "user-content-manager", w->content, nullptr));
+  w->view = WEBKIT_WEB_VIEW(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  if (see_through) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  m->connect_bridge(*w);
+  m->connect_navigation(*w);
+  m->connect_window(*w);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+
+  std::string uri = std::string(kPageOrigin) + "/" + spec.page;
+  webkit_web_view_load_uri(w->view, uri.c_str());
+  PageWindow& built = *w;
+  m->windows[spec.label] = std::move(w);
+  // A window asked for after start-up shows at once.
+  if (m->running && built.show_at_start) gtk_widget_show(built.window);
+  return {};
+}
+
+bool GtkShell::has_window(const std::string& label) const { return m->windows.count(label) > 0; }
+
+Status GtkShell::show(const std::string& label) {
+  return m->with_window(label, [](PageWindow& w) { gtk_widget_show(w.window); });
+}
+
+Status GtkShell::hide(const std::string& label) {
+  return m->with_window(label, [](PageWindow& w) {
+    w.show_at_start = false;
+    gtk_widget_hide(w.window);
+  });
+}
+
+Status GtkShell::unminimize(const std::string& label) {
+  return m->with_window(label, [](PageWindow& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+}
+
+Status GtkShell::focus(const std::string& label) {
+  return m->with_window(label,
+                        [](PageWindow& w) { gtk_window_present_with_time(GTK_WINDOW(w.window), GDK_CURRENT_TIME); });
+}
+
+tl::expected<bool, std::string> GtkShell::is_visible(const std::string& label) {
+  return m->with_window(label, [](PageWindow& w) { return static_cast<bool>(gtk_widget_get_visible(w.window)); });
+}
+
+Status GtkShell::move(const std::string& label, int x, int y) {
+  return m->with_window(label, [&](PageWindow& w) {
+    double scale = m->scale();
+    gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(x / scale), static_cast<int>(y / scale));
+  });
+}
+
+tl::expected<PhysicalSize, std::string> GtkShell::outer_size(const std::string& label) {
+  return m->with_window(label, [&](PageWindow& w) {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    double scale = m->scale();
+    return PhysicalSize{static_cast<int>(width * scale), static_cast<int>(height * scale)};
+  });
+}
+
+Status GtkShell::eval(const std::string& label, const std::string& script) {
+  return m->with_window(label, [&](PageWindow& w) {
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+
+tl::expected<MonitorArea, std::string> GtkShell::monitor_at(double x, double y) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return tl::unexpected(std::string("no display"));
+  double scale = m->scale();
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_point(display, static_cast<int>(x / scale), static_cast<int>(y / scale));
+  if (!monitor) return tl::unexpected(std::string("no monitor at that point"));
+  GdkRectangle bounds{}, work{};
+  gdk_monitor_get_geometry(monitor, &bounds);
+  gdk_monitor_get_workarea(monitor, &work);
+  auto physical = [scale](const GdkRectangle& r) {
+    return ScreenRect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+  };
+  return MonitorArea{physical(bounds), physical(work)};
+}
+
+}  // namespace vellomar::shell
