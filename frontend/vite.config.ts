@@ -3,15 +3,15 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 
-// The marker word is a setting of the C++ build (VELLOMAR_RUNTIME_MARKER). The C++ build passes its
-// value in the environment; a plain `npm run build` reads the cache default from the top-level
-// CMakeLists.txt, so the word has exactly one home.
-function runtimeMarker(): string {
-  const fromEnv = process.env.VELLOMAR_RUNTIME_MARKER;
+// The marker word (VELLOMAR_RUNTIME_MARKER) and the program's version (the project's VERSION) are
+// settings of the C++ build. The C++ build passes their values in the environment; a plain
+// `npm run build` reads them from the top-level CMakeLists.txt, so each has exactly one home.
+function cmakeSetting(variable: string, pattern: RegExp): string {
+  const fromEnv = process.env[variable];
   if (fromEnv) return fromEnv;
   const cmake = readFileSync(fileURLToPath(new URL('../CMakeLists.txt', import.meta.url)), 'utf8');
-  const found = /set\(\s*VELLOMAR_RUNTIME_MARKER\s+"([^"]+)"\s+CACHE/.exec(cmake);
-  if (!found) throw new Error('VELLOMAR_RUNTIME_MARKER not found in ../CMakeLists.txt');
+  const found = pattern.exec(cmake);
+  if (!found) throw new Error(`${variable} not found in ../CMakeLists.txt`);
   return found[1];
 }
 
@@ -19,7 +19,10 @@ export default defineConfig({
   // Relative asset paths: the program serves the page under its own scheme.
   base: './',
   define: {
-    __RUNTIME_MARKER__: JSON.stringify(runtimeMarker()),
+    __RUNTIME_MARKER__: JSON.stringify(
+      cmakeSetting('VELLOMAR_RUNTIME_MARKER', /set\(\s*VELLOMAR_RUNTIME_MARKER\s+"([^"]+)"\s+CACHE/),
+    ),
+    __APP_VERSION__: JSON.stringify(cmakeSetting('VELLOMAR_VERSION', /project\(\s*vellomar_pro\s+VERSION\s+([0-9.]+)/)),
   },
   oxc: {
     jsx: { runtime: 'automatic', importSource: 'preact' },

@@ -1,1 +1,2 @@
 declare const __RUNTIME_MARKER__: string;
+declare const __APP_VERSION__: string;
