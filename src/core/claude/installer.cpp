@@ -84,10 +84,9 @@ std::vector<Arguments> plan_steps(bool marketplace_present, const PluginSource& 
 }
 
 // The steps run through the plugin's allow-list with the step limit.
-StepRunner step_runner(const fs::path& claude, std::vector<Arguments> allowed) {
-  return [&claude,
-          allowed = ClaudeAllowList(std::move(allowed))](const Arguments& args) -> tl::expected<void, std::string> {
-    auto run = require_success(run_claude(allowed, claude, args, claude_step_timeout()));
+StepRunner step_runner(const fs::path& claude, std::vector<Arguments> rows) {
+  return [&claude, list = ClaudeAllowList(std::move(rows))](const Arguments& args) -> tl::expected<void, std::string> {
+    auto run = require_success(run_claude(list, claude, args, claude_step_timeout()));
     if (!run) return tl::unexpected(run.error());
     return {};
   };
