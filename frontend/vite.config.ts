@@ -3,17 +3,22 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 
-// The marker word is a setting of the C++ build (VELLOMAR_RUNTIME_MARKER), and the start route
-// (VELLOMAR_START_ROUTE) is written there once for the program and the page. The C++ build passes
-// both in the environment; a plain `npm run build` reads them from the top-level CMakeLists.txt, so
-// each has exactly one home.
-function fromCMake(name: string): string {
-  const fromEnv = process.env[name];
+// The marker word (VELLOMAR_RUNTIME_MARKER), the start route (VELLOMAR_START_ROUTE, written there
+// once for the program and the page) and the program's version (the project's VERSION) are settings
+// of the C++ build. The C++ build passes their values in the environment; a plain `npm run build`
+// reads them from the top-level CMakeLists.txt, so each has exactly one home.
+function cmakeSetting(variable: string, pattern: RegExp): string {
+  const fromEnv = process.env[variable];
   if (fromEnv) return fromEnv;
   const cmake = readFileSync(fileURLToPath(new URL('../CMakeLists.txt', import.meta.url)), 'utf8');
-  const found = new RegExp(`set\\(\\s*${name}\\s+"([^"]+)"`).exec(cmake);
-  if (!found) throw new Error(`${name} not found in ../CMakeLists.txt`);
+  const found = pattern.exec(cmake);
+  if (!found) throw new Error(`${variable} not found in ../CMakeLists.txt`);
   return found[1];
+}
+
+// A `set(NAME "value" …)` of the top-level CMakeLists.txt.
+function fromCMake(name: string): string {
+  return cmakeSetting(name, new RegExp(`set\\(\\s*${name}\\s+"([^"]+)"`));
 }
 
 export default defineConfig({
@@ -22,6 +27,7 @@ export default defineConfig({
   define: {
     __RUNTIME_MARKER__: JSON.stringify(fromCMake('VELLOMAR_RUNTIME_MARKER')),
     __START_ROUTE__: JSON.stringify(fromCMake('VELLOMAR_START_ROUTE')),
+    __APP_VERSION__: JSON.stringify(cmakeSetting('VELLOMAR_VERSION', /project\(\s*vellomar_pro\s+VERSION\s+([0-9.]+)/)),
   },
   oxc: {
     jsx: { runtime: 'automatic', importSource: 'preact' },

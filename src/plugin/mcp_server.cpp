@@ -5,13 +5,14 @@
 #include <cerrno>
 #include <climits>
 
+#include "core/context/build_settings.hpp"
 #include "plugin/plugin.hpp"
 
 namespace vellomar::plugin {
 namespace {
 
 constexpr const char* kServerName = "vellomar-pro";
-constexpr const char* kServerVersion = "0.1.0";
+constexpr const char* kServerVersion = build::kVersion;
 constexpr const char* kLatestProtocol = "2025-11-25";
 constexpr std::array<const char*, 4> kKnownProtocols = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
 constexpr const char* kNotRunningText =

@@ -5,13 +5,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include "core/base/files.hpp"
 #include "core/base/home.hpp"
+#include "core/base/text.hpp"
 #include "plugin/plugin.hpp"
 
 namespace vellomar::plugin {
@@ -76,18 +76,12 @@ bool send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   return true;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Whether the bytes so far hold a whole reply: the head and as much body as it announces (or the
 // last chunk). A reply without either ends when the service closes the connection.
 bool reply_complete(const std::string& reply) {
   auto head_end = reply.find("\r\n\r\n");
   if (head_end == std::string::npos) return false;
-  std::string head = lower(std::string_view(reply).substr(0, head_end));
+  std::string head = ascii_lower(std::string_view(reply).substr(0, head_end));
   if (head.find("transfer-encoding:") != std::string::npos && head.find("chunked") != std::string::npos) {
     return reply.size() >= head_end + 9 && reply.compare(reply.size() - 5, 5, "0\r\n\r\n") == 0;
   }
@@ -148,7 +142,7 @@ std::optional<std::string> ok_body(const std::string& reply) {
   while (status_end != std::string_view::npos) {
     head.remove_prefix(status_end + 2);
     status_end = head.find("\r\n");
-    std::string line = lower(head.substr(0, status_end));
+    std::string line = ascii_lower(head.substr(0, status_end));
     if (line.rfind("content-length:", 0) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
     if (line.rfind("transfer-encoding:", 0) == 0 && line.find("chunked") != std::string::npos) chunked = true;
   }

@@ -28,7 +28,8 @@ import type {
   UpdateInfo,
 } from './types';
 
-export const APP_VERSION = '0.1.0';
+// The program's version, a setting of the C++ build handed over by the page's build.
+export const APP_VERSION: string = __APP_VERSION__;
 
 export const startupChecks = () => call<StartupChecks>('startup_checks');
 export const getSetup = () => call<SetupState>('get_setup');

@@ -8,13 +8,14 @@
 
 #include "core/account/storage.hpp"
 #include "core/base/json.hpp"
+#include "core/context/build_settings.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace vellomar {
 
 namespace {
 
-constexpr const char* kUserAgent = "VellomarPro/0.1.0";
+const std::string kUserAgent = std::string("VellomarPro/") + build::kVersion;
 constexpr const char* kUnreachable = "Can’t reach the Vellomar server. Check your connection and try again.";
 constexpr const char* kNotUnderstood = "The server sent a reply Vellomar Pro doesn’t understand.";
 
@@ -170,7 +171,7 @@ Outcome perform(const Request& req) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_connect_ms.load());
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, g_total_ms.load());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());

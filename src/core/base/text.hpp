@@ -12,6 +12,10 @@ bool is_valid_utf8(std::string_view bytes);
 std::string_view trim(std::string_view text);
 bool is_blank(std::string_view text);
 
+// A–Z made a–z and every other byte left as it is: how HTTP compares header names and tokens,
+// whatever the locale.
+std::string ascii_lower(std::string_view text);
+
 // Splits at line feeds; a carriage return right before a line feed is dropped. A final line
 // feed does not start another line.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -1,15 +1,17 @@
 #pragma once
 // Claude Code as the program sees it, only through its command-line tool `claude`: finding it and
-// its version, the allow-listed runner for the free plugin's commands, the two JSON listings
-// (`claude plugin list --json`, `claude plugin marketplace list --json`), the status of the free
-// plugin and of the Pro plugin, and the installer that adds, updates and turns on both with
-// "plugin-install" progress events. Commands: startup_checks, pro_plugin_status, install_plugin.
+// its version, the one runner, which takes its caller's allow-list (the free plugin's, the Pro
+// plugin's, the removal's), the two JSON listings (`claude plugin list --json`, `claude plugin
+// marketplace list --json`), the status of the free plugin and of the Pro plugin, and the
+// installer that adds, updates and turns on both with "plugin-install" progress events.
+// Commands: startup_checks, pro_plugin_status, install_plugin.
 // Everything that runs `claude` blocks: call it from the run time's blocking pool.
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <utility>
 #include <vector>
 
 #include "core/base/files.hpp"
@@ -77,22 +79,49 @@ using Arguments = std::vector<std::string>;
 // "claude " and the arguments joined by single blanks.
 std::string claude_label(const Arguments& args);
 
-// The argument lists run_claude accepts; the marketplace add names the free plugin's source.
-std::vector<Arguments> allowed_claude_commands(std::string_view marketplace_source);
+// The two listings `claude` prints as JSON; every caller's allow-list holds them.
+inline const Arguments kPluginListing = {"plugin", "list", "--json"};
+inline const Arguments kMarketplaceListing = {"plugin", "marketplace", "list", "--json"};
 
-// Runs `claude` only with an allow-listed argument list, compared exactly; any other list fails at
-// once with "not an allowed claude command: {label}" and nothing is started.
-tl::expected<ProgramOutput, std::string> run_claude(std::string_view marketplace_source, const fs::path& claude,
-                                                    const Arguments& args, std::chrono::seconds timeout);
-// Runs `claude` with any arguments (the Pro plugin's marketplace folder is known only at run
-// time); an unsuccessful run fails with its error_tail.
-tl::expected<ProgramOutput, std::string> run_claude_checked(const fs::path& claude, const Arguments& args,
-                                                            std::chrono::seconds timeout);
+// The argument lists one caller lets `claude` run: whole lists, compared element by element, or a
+// rule for lists that carry ids and scopes taken from Claude Code's own output. Built implicitly
+// from either, so a call names its list as it is.
+class ClaudeAllowList {
+ public:
+  ClaudeAllowList(std::vector<Arguments> rows) : m_rows(std::move(rows)) {}
+  ClaudeAllowList(bool (*rule)(const Arguments&)) : m_rule(rule) {}
+  bool allows(const Arguments& args) const;
+
+ private:
+  std::vector<Arguments> m_rows;
+  bool (*m_rule)(const Arguments&) = nullptr;
+};
+
+// The free plugin's eight argument lists; its marketplace add names the free plugin's source.
+std::vector<Arguments> allowed_claude_commands(std::string_view marketplace_source);
+// The Pro plugin's: the listings and its installer steps, whose marketplace add names the
+// marketplace folder, known only at run time.
+std::vector<Arguments> allowed_pro_commands(const fs::path& marketplace_folder);
+
+// The one way `claude` is run: only with an argument list the allow-list holds; any other fails at
+// once with "not an allowed claude command: {label}" and nothing is started. No working folder
+// unless one is given. An unsuccessful run is a value; require_success makes it a failure.
+tl::expected<ProgramOutput, std::string> run_claude(const ClaudeAllowList& allowed, const fs::path& claude,
+                                                    const Arguments& args, std::chrono::seconds timeout,
+                                                    const std::optional<fs::path>& working_folder = std::nullopt);
+// The run, an unsuccessful one turned into the failure of its error_tail.
+tl::expected<ProgramOutput, std::string> require_success(tl::expected<ProgramOutput, std::string> run);
 
 // The text as JSON when it is an array; none otherwise.
 std::optional<std::vector<Json>> parse_json_array(std::string_view text);
-// "`{}` printed output Vellomar Pro doesn’t recognise"
-std::string unrecognised_output_text(const Arguments& args);
+
+// The two listings, run through the caller's allow-list with the query limit: a failed or
+// unsuccessful run fails with its text, output that is not one JSON array with "`{label}` printed
+// output Vellomar Pro doesn’t recognise".
+tl::expected<std::vector<Json>, std::string> read_plugin_listing(const ClaudeAllowList& allowed,
+                                                                 const fs::path& claude);
+tl::expected<std::vector<Json>, std::string> read_marketplace_listing(const ClaudeAllowList& allowed,
+                                                                      const fs::path& claude);
 // Whether the marketplace listing names a marketplace.
 bool lists_marketplace(const std::vector<Json>& listing, std::string_view name);
 

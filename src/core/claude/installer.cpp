@@ -1,7 +1,7 @@
 // The plugin installer: plans the `claude` steps for the free plugin and then the Pro plugin from
-// what is already there, runs them with "plugin-install" events, checks the outcome and records
-// it in the activity log. Nothing is kept between calls, so a second call continues from what the
-// first left behind.
+// what is already there, runs them with "plugin-install" events through each plugin's allow-list
+// (made of the same step lists), checks the outcome and records it in the activity log. Nothing
+// is kept between calls, so a second call continues from what the first left behind.
 #include <functional>
 
 #include "core/activity/activity.hpp"
@@ -32,24 +32,64 @@ std::string replace_all(std::string text, const std::string& from, std::string_v
   return text;
 }
 
+// One plugin as the installer handles it: its id, its marketplace's name, and where that
+// marketplace is added from.
+struct PluginSource {
+  std::string_view id;
+  std::string_view marketplace;
+  std::string source;
+};
+
+Arguments marketplace_add(const PluginSource& plugin) {
+  return {"plugin", "marketplace", "add", plugin.source, "--scope", "user"};
+}
+Arguments marketplace_update(const PluginSource& plugin) {
+  return {"plugin", "marketplace", "update", std::string(plugin.marketplace)};
+}
+Arguments on_plugin(const PluginSource& plugin, const char* verb) {
+  return {"plugin", verb, std::string(plugin.id), "--scope", "user"};
+}
+
+// Every argument list the installer may run for the plugin, the listings first.
+std::vector<Arguments> plugin_commands(const PluginSource& plugin) {
+  return {kPluginListing,
+          kMarketplaceListing,
+          marketplace_add(plugin),
+          marketplace_update(plugin),
+          on_plugin(plugin, "install"),
+          on_plugin(plugin, "update"),
+          on_plugin(plugin, "enable")};
+}
+
+PluginSource free_plugin(std::string_view marketplace_source) {
+  return {kFreePluginId, kFreeMarketplace, std::string(marketplace_source)};
+}
+PluginSource pro_plugin(const fs::path& marketplace_folder) {
+  return {kProPluginId, kProMarketplace, marketplace_folder.string()};
+}
+
 // The marketplace step, then install, update, or enable and update, from the plan's status.
-std::vector<Arguments> plan_steps(bool marketplace_present, const Arguments& add_marketplace, std::string_view name,
-                                  const PluginStatus& plan, std::string_view id) {
+std::vector<Arguments> plan_steps(bool marketplace_present, const PluginSource& plugin, const PluginStatus& plan) {
   std::vector<Arguments> steps;
-  if (marketplace_present)
-    steps.push_back({"plugin", "marketplace", "update", std::string(name)});
-  else
-    steps.push_back(add_marketplace);
-  auto on_plugin = [&](const char* verb) { steps.push_back({"plugin", verb, std::string(id), "--scope", "user"}); };
+  steps.push_back(marketplace_present ? marketplace_update(plugin) : marketplace_add(plugin));
   if (!plan.installed) {
-    on_plugin("install");
+    steps.push_back(on_plugin(plugin, "install"));
   } else if (plan.enabled) {
-    on_plugin("update");
+    steps.push_back(on_plugin(plugin, "update"));
   } else {
-    on_plugin("enable");
-    on_plugin("update");
+    steps.push_back(on_plugin(plugin, "enable"));
+    steps.push_back(on_plugin(plugin, "update"));
   }
   return steps;
+}
+
+// The steps run through the plugin's allow-list with the step limit.
+StepRunner step_runner(const fs::path& claude, std::vector<Arguments> rows) {
+  return [&claude, list = ClaudeAllowList(std::move(rows))](const Arguments& args) -> tl::expected<void, std::string> {
+    auto run = require_success(run_claude(list, claude, args, claude_step_timeout()));
+    if (!run) return tl::unexpected(run.error());
+    return {};
+  };
 }
 
 // Runs the steps in order with their events; the first failure ends the run with its text.
@@ -80,30 +120,21 @@ void record_outcome(App& app, bool installed_before, std::string_view id, const 
 
 tl::expected<std::optional<std::string>, std::string> install_free_plugin(App& app, const fs::path& claude) {
   const std::string& source = app.settings.marketplace_source;
-  const bool installed_before = read_plugin_status(source, claude).installed;
+  const PluginSource plugin = free_plugin(source);
+  // One listing answers both what was there before and what the plan starts from.
   PluginStatus plan = read_plugin_status(source, claude);
   if (plan.error) return tl::unexpected(*plan.error);
+  const bool installed_before = plan.installed;
 
-  const Arguments list_marketplaces = {"plugin", "marketplace", "list", "--json"};
-  auto listed = run_claude(source, claude, list_marketplaces, claude_query_timeout());
-  if (!listed) return tl::unexpected(listed.error());
-  if (!listed->success) return tl::unexpected(error_tail(*listed));
-  auto listing = parse_json_array(listed->stdout_text);
-  if (!listing) return tl::unexpected(unrecognised_output_text(list_marketplaces));
+  auto listing = read_marketplace_listing(allowed_claude_commands(source), claude);
+  if (!listing) return tl::unexpected(listing.error());
 
   std::vector<Step> steps;
-  for (auto& args :
-       plan_steps(lists_marketplace(*listing, kFreeMarketplace),
-                  {"plugin", "marketplace", "add", source, "--scope", "user"}, kFreeMarketplace, plan, kFreePluginId)) {
+  for (auto& args : plan_steps(lists_marketplace(*listing, plugin.marketplace), plugin, plan)) {
     std::string label = claude_label(args);
     steps.push_back({std::move(args), std::move(label)});
   }
-  auto ran = run_steps(app, steps, 0, [&](const Arguments& args) -> tl::expected<void, std::string> {
-    auto run = run_claude(source, claude, args, claude_step_timeout());
-    if (!run) return tl::unexpected(run.error());
-    if (!run->success) return tl::unexpected(error_tail(*run));
-    return {};
-  });
+  auto ran = run_steps(app, steps, 0, step_runner(claude, allowed_claude_commands(source)));
   if (!ran) return tl::unexpected(ran.error());
 
   PluginStatus after = read_plugin_status(source, claude);
@@ -115,8 +146,6 @@ tl::expected<std::optional<std::string>, std::string> install_free_plugin(App& a
 }
 
 tl::expected<void, std::string> install_pro_plugin(App& app, const fs::path& claude) {
-  const bool installed_before = read_pro_plugin_status(claude).installed;
-
   auto resources = app.shell.resource_folder();
   if (!resources) return tl::unexpected(resources.error());
   std::error_code ec;
@@ -125,27 +154,23 @@ tl::expected<void, std::string> install_pro_plugin(App& app, const fs::path& cla
   if (!fs::is_regular_file(folder / ".claude-plugin" / "marketplace.json", ec)) {
     return tl::unexpected("The bundled Pro plugin is missing from " + folder.string());
   }
+  const PluginSource plugin = pro_plugin(folder);
 
+  // One listing answers both what was there before and what the plan starts from.
   PluginStatus plan = read_pro_plugin_status(claude);
   if (plan.error) return tl::unexpected(*plan.error);
+  const bool installed_before = plan.installed;
 
   // Any failure of this query only means the marketplace is not known yet.
-  bool present = false;
-  if (auto listed = run_claude_checked(claude, {"plugin", "marketplace", "list", "--json"}, claude_query_timeout())) {
-    if (auto listing = parse_json_array(listed->stdout_text)) present = lists_marketplace(*listing, kProMarketplace);
-  }
+  auto listing = read_marketplace_listing(allowed_pro_commands(folder), claude);
+  const bool present = listing && lists_marketplace(*listing, plugin.marketplace);
 
   std::vector<Step> steps;
-  for (auto& args : plan_steps(present, {"plugin", "marketplace", "add", folder.string(), "--scope", "user"},
-                               kProMarketplace, plan, kProPluginId)) {
-    std::string label = replace_all(claude_label(args), folder.string(), kProMarketplaceLabel);
+  for (auto& args : plan_steps(present, plugin, plan)) {
+    std::string label = replace_all(claude_label(args), plugin.source, kProMarketplaceLabel);
     steps.push_back({std::move(args), std::move(label)});
   }
-  auto ran = run_steps(app, steps, kProFirstIndex, [&](const Arguments& args) -> tl::expected<void, std::string> {
-    auto run = run_claude_checked(claude, args, claude_step_timeout());
-    if (!run) return tl::unexpected(run.error());
-    return {};
-  });
+  auto ran = run_steps(app, steps, kProFirstIndex, step_runner(claude, allowed_pro_commands(folder)));
   if (!ran) return ran;
 
   // Only the listing counts for the Pro plugin: turned off is still a success.
@@ -157,6 +182,16 @@ tl::expected<void, std::string> install_pro_plugin(App& app, const fs::path& cla
 }
 
 }  // namespace
+
+std::vector<Arguments> allowed_claude_commands(std::string_view marketplace_source) {
+  std::vector<Arguments> rows = {{"--version"}};
+  for (Arguments& args : plugin_commands(free_plugin(marketplace_source))) rows.push_back(std::move(args));
+  return rows;
+}
+
+std::vector<Arguments> allowed_pro_commands(const fs::path& marketplace_folder) {
+  return plugin_commands(pro_plugin(marketplace_folder));
+}
 
 Json to_json(const ProgressStep& step) {
   Json out = Json::object();

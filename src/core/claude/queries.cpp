@@ -1,4 +1,4 @@
-// Finding `claude`, the allow-listed runner and the readers of its two JSON listings.
+// Finding `claude`, the one runner with its allow-lists, and the readers of its two JSON listings.
 #include <algorithm>
 #include <atomic>
 
@@ -15,9 +15,6 @@ constexpr std::chrono::seconds kQueryTimeout = 20s;
 constexpr std::chrono::seconds kStepTimeout = 120s;
 std::atomic<std::int64_t> g_query_timeout{kQueryTimeout.count()};
 std::atomic<std::int64_t> g_step_timeout{kStepTimeout.count()};
-
-const Arguments kListPlugins = {"plugin", "list", "--json"};
-
 
 bool is_text(const Json& object, const char* key, std::string_view want) {
   auto it = object.find(key);
@@ -46,12 +43,23 @@ PluginStatus find_plugin(const std::vector<Json>& listing, std::string_view id) 
   return PluginStatus{};
 }
 
-PluginStatus read_listing(const tl::expected<ProgramOutput, std::string>& run, std::string_view id) {
-  if (!run) return status_error(run.error());
-  if (!run->success) return status_error(error_tail(*run));
-  auto listing = parse_json_array(run->stdout_text);
-  if (!listing) return status_error(unrecognised_output_text(kListPlugins));
+PluginStatus read_status(const tl::expected<std::vector<Json>, std::string>& listing, std::string_view id) {
+  if (!listing) return status_error(listing.error());
   return find_plugin(*listing, id);
+}
+
+// "`{}` printed output Vellomar Pro doesn’t recognise"
+std::string unrecognised_output_text(const Arguments& args) {
+  return "`" + claude_label(args) + "` printed output Vellomar Pro doesn’t recognise";
+}
+
+tl::expected<std::vector<Json>, std::string> read_listing(const ClaudeAllowList& allowed, const fs::path& claude,
+                                                          const Arguments& args) {
+  auto run = require_success(run_claude(allowed, claude, args, claude_query_timeout()));
+  if (!run) return tl::unexpected(run.error());
+  auto listing = parse_json_array(run->stdout_text);
+  if (!listing) return tl::unexpected(unrecognised_output_text(args));
+  return std::move(*listing);
 }
 
 // The first whitespace-separated word, none when there is none.
@@ -107,34 +115,20 @@ std::string claude_label(const Arguments& args) {
   return label;
 }
 
-std::vector<Arguments> allowed_claude_commands(std::string_view marketplace_source) {
-  const std::string free_id(kFreePluginId);
-  return {
-      {"--version"},
-      {"plugin", "list", "--json"},
-      {"plugin", "marketplace", "list", "--json"},
-      {"plugin", "marketplace", "add", std::string(marketplace_source), "--scope", "user"},
-      {"plugin", "marketplace", "update", std::string(kFreeMarketplace)},
-      {"plugin", "install", free_id, "--scope", "user"},
-      {"plugin", "update", free_id, "--scope", "user"},
-      {"plugin", "enable", free_id, "--scope", "user"},
-  };
+bool ClaudeAllowList::allows(const Arguments& args) const {
+  if (m_rule && m_rule(args)) return true;
+  return std::find(m_rows.begin(), m_rows.end(), args) != m_rows.end();
 }
 
-tl::expected<ProgramOutput, std::string> run_claude(std::string_view marketplace_source, const fs::path& claude,
-                                                    const Arguments& args, std::chrono::seconds timeout) {
-  const auto allowed = allowed_claude_commands(marketplace_source);
-  if (std::find(allowed.begin(), allowed.end(), args) == allowed.end()) {
-    return tl::unexpected("not an allowed claude command: " + claude_label(args));
-  }
-  return run_program(claude.string(), args, RunOptions{std::nullopt, timeout});
+tl::expected<ProgramOutput, std::string> run_claude(const ClaudeAllowList& allowed, const fs::path& claude,
+                                                    const Arguments& args, std::chrono::seconds timeout,
+                                                    const std::optional<fs::path>& working_folder) {
+  if (!allowed.allows(args)) return tl::unexpected("not an allowed claude command: " + claude_label(args));
+  return run_program(claude.string(), args, RunOptions{working_folder, timeout});
 }
 
-tl::expected<ProgramOutput, std::string> run_claude_checked(const fs::path& claude, const Arguments& args,
-                                                            std::chrono::seconds timeout) {
-  auto run = run_program(claude.string(), args, RunOptions{std::nullopt, timeout});
-  if (!run) return run;
-  if (!run->success) return tl::unexpected(error_tail(*run));
+tl::expected<ProgramOutput, std::string> require_success(tl::expected<ProgramOutput, std::string> run) {
+  if (run && !run->success) return tl::unexpected(error_tail(*run));
   return run;
 }
 
@@ -144,8 +138,14 @@ std::optional<std::vector<Json>> parse_json_array(std::string_view text) {
   return std::vector<Json>(parsed->begin(), parsed->end());
 }
 
-std::string unrecognised_output_text(const Arguments& args) {
-  return "`" + claude_label(args) + "` printed output Vellomar Pro doesn’t recognise";
+tl::expected<std::vector<Json>, std::string> read_plugin_listing(const ClaudeAllowList& allowed,
+                                                                 const fs::path& claude) {
+  return read_listing(allowed, claude, kPluginListing);
+}
+
+tl::expected<std::vector<Json>, std::string> read_marketplace_listing(const ClaudeAllowList& allowed,
+                                                                      const fs::path& claude) {
+  return read_listing(allowed, claude, kMarketplaceListing);
 }
 
 bool lists_marketplace(const std::vector<Json>& listing, std::string_view name) {
@@ -154,11 +154,12 @@ bool lists_marketplace(const std::vector<Json>& listing, std::string_view name) 
 }
 
 PluginStatus read_plugin_status(std::string_view marketplace_source, const fs::path& claude) {
-  return read_listing(run_claude(marketplace_source, claude, kListPlugins, claude_query_timeout()), kFreePluginId);
+  return read_status(read_plugin_listing(allowed_claude_commands(marketplace_source), claude), kFreePluginId);
 }
 
+// The Pro plugin's status is asked where its marketplace folder is not known: only the listing runs.
 PluginStatus read_pro_plugin_status(const fs::path& claude) {
-  return read_listing(run_claude_checked(claude, kListPlugins, claude_query_timeout()), kProPluginId);
+  return read_status(read_plugin_listing(std::vector<Arguments>{kPluginListing}, claude), kProPluginId);
 }
 
 std::pair<ClaudeStatus, PluginStatus> check_claude(std::string_view marketplace_source) {
@@ -167,13 +168,12 @@ std::pair<ClaudeStatus, PluginStatus> check_claude(std::string_view marketplace_
   ClaudeStatus status;
   status.found = true;
   status.path = display_path(claude->string());
-  auto run = run_claude(marketplace_source, *claude, {"--version"}, claude_query_timeout());
-  if (!run)
-    status.error = run.error();
-  else if (!run->success)
-    status.error = error_tail(*run);
-  else
+  auto run = require_success(
+      run_claude(allowed_claude_commands(marketplace_source), *claude, {"--version"}, claude_query_timeout()));
+  if (run)
     status.version = first_word(run->stdout_text);
+  else
+    status.error = run.error();
   return {std::move(status), read_plugin_status(marketplace_source, *claude)};
 }
 

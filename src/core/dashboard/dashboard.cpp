@@ -1,9 +1,9 @@
 #include "core/dashboard/dashboard.hpp"
 
-#include <sys/stat.h>
 #include <algorithm>
 
 #include "core/base/clock.hpp"
+#include "core/base/folders.hpp"
 #include "core/base/text.hpp"
 #include "core/process/process.hpp"
 #include "core/runtime/runtime.hpp"
@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kLiveFeedItems = 6;
 constexpr std::uint64_t kRecentSecs = 691'200;  // 8 days
 constexpr std::uint64_t kWeekSecs = 604'801;    // ages below this count as this week
-
 
 bool is_true(const Json& line, std::string_view key) {
   const Json* value = json_member(line, key);
@@ -32,11 +31,6 @@ const Json* message_content(const Json& line) {
 std::optional<std::uint64_t> line_time(const Json& line) {
   const std::string* stamp = string_member(line, "timestamp");
   return stamp ? parse_timestamp(*stamp) : std::nullopt;
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void read_assistant_line(const Json& line, const Json& content, DashboardLiveSession& session) {

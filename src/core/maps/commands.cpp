@@ -1,4 +1,5 @@
 // maps_list and map_read, and the one writer of their reply records.
+#include "core/base/folders.hpp"
 #include "core/maps/maps.hpp"
 #include "core/maps/utf8.hpp"
 #include "core/projects/projects.hpp"
@@ -8,11 +9,6 @@ namespace vellomar {
 namespace {
 
 constexpr std::size_t kDateLength = 10;
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 // The page may only name a plain map file directly inside the map folder.
 bool is_acceptable_map_name(std::string_view name) {

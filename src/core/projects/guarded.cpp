@@ -2,6 +2,7 @@
 #include <map>
 #include <system_error>
 
+#include "core/base/folders.hpp"
 #include "core/base/home.hpp"
 #include "core/base/inside.hpp"
 #include "core/base/text.hpp"
@@ -20,11 +21,6 @@ constexpr const char* kPickFolderTitle = "Choose a project folder";
 // Claude Code's own record of its folders; it keeps every folder's settings and history there,
 // so it is let grow large before it reads as unreadable.
 constexpr std::size_t kClaudeJsonCap = 64u << 20;
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 // Claude Code records its last start in a folder as milliseconds since the epoch.
 std::optional<std::uint64_t> last_start_secs(const Json& record) {

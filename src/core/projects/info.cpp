@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/base/folders.hpp"
 #include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/projects/projects.hpp"
@@ -161,8 +162,7 @@ ProjectInfo read_project_info(std::string_view path) {
   info.path = summary.path;
   info.name = summary.name;
   info.display = summary.display;
-  std::error_code ec;
-  info.exists = fs::is_directory(project, ec);
+  info.exists = is_folder(project);
   info.git = summary.git;
   info.branch = git_branch(project);
   info.vellomar = summary.vellomar;

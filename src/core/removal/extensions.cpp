@@ -1,15 +1,13 @@
 // Claude Code's view of our plugins and marketplaces, and the `claude` runs that take them away.
-// `claude` runs only with the argument lists below: the plugin ids, scopes and marketplace names
-// come from Claude Code's own output, so each is checked before it becomes an argument.
+// The claude area runs and reads the listings; `claude` runs only with the removal's own argument
+// lists below: the plugin ids, scopes and marketplace names come from Claude Code's own output, so
+// each is checked before it becomes an argument.
 #include <algorithm>
 
 #include "core/removal/removal.hpp"
 
 namespace vellomar {
 namespace {
-
-const Arguments kListPlugins = {"plugin", "list", "--json"};
-const Arguments kListMarketplaces = {"plugin", "marketplace", "list", "--json"};
 
 constexpr std::string_view kPluginIds[] = {kFreePluginId, kProPluginId, kAutoRoutePluginId};
 constexpr std::string_view kMarketplaces[] = {kProMarketplace, kFreeMarketplace};
@@ -37,10 +35,6 @@ std::optional<std::string> text_member(const Json& object, std::string_view key)
   return value->get<std::string>();
 }
 
-tl::expected<ProgramOutput, std::string> run_query(const fs::path& claude, const Arguments& args) {
-  return run_program(claude.string(), args, RunOptions{std::nullopt, claude_query_timeout()});
-}
-
 }  // namespace
 
 bool is_removal_plugin_id(std::string_view id) {
@@ -52,7 +46,7 @@ bool is_removal_marketplace(std::string_view name) {
 }
 
 bool is_removal_claude_command(const Arguments& args) {
-  if (args == kListPlugins || args == kListMarketplaces) return true;
+  if (args == kPluginListing || args == kMarketplaceListing) return true;
   if (args.size() == 5 && args[0] == "plugin" && args[1] == "uninstall" && args[3] == "--scope") {
     return is_removal_plugin_id(args[2]) && is_plain_scope(args[4]);
   }
@@ -71,11 +65,8 @@ Json to_json(const InstalledPlugin& plugin) {
 }
 
 tl::expected<std::vector<InstalledPlugin>, std::string> list_installed_plugins(const fs::path& claude) {
-  auto run = run_query(claude, kListPlugins);
-  if (!run) return tl::unexpected(run.error());
-  if (!run->success) return tl::unexpected(error_tail(*run));
-  auto listing = parse_json_array(run->stdout_text);
-  if (!listing) return tl::unexpected(unrecognised_output_text(kListPlugins));
+  auto listing = read_plugin_listing(is_removal_claude_command, claude);
+  if (!listing) return tl::unexpected(listing.error());
 
   std::vector<InstalledPlugin> out;
   for (const Json& element : *listing) {
@@ -89,9 +80,7 @@ tl::expected<std::vector<InstalledPlugin>, std::string> list_installed_plugins(c
 }
 
 std::vector<std::string> list_marketplaces(const fs::path& claude) {
-  auto run = run_query(claude, kListMarketplaces);
-  if (!run || !run->success) return {};
-  auto listing = parse_json_array(run->stdout_text);
+  auto listing = read_marketplace_listing(is_removal_claude_command, claude);
   if (!listing) return {};
   std::vector<std::string> out;
   for (const Json& element : *listing) {
@@ -110,10 +99,9 @@ tl::expected<ClaudeExtensions, std::string> list_claude_extensions(const fs::pat
 
 StepOutcome run_claude_step(const fs::path& claude, const Arguments& args,
                             const std::optional<fs::path>& working_folder) {
-  if (!is_removal_claude_command(args)) return {true, "not an allowed claude command: " + claude_label(args)};
-  auto run = run_program(claude.string(), args, RunOptions{working_folder, claude_step_timeout()});
+  auto run =
+      require_success(run_claude(is_removal_claude_command, claude, args, claude_step_timeout(), working_folder));
   if (!run) return {true, run.error()};
-  if (!run->success) return {true, error_tail(*run)};
   return {};
 }
 

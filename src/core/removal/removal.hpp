@@ -7,8 +7,8 @@
 //
 // Every path the run writes or deletes is derived here: a project's own `.vellomar` folder, the
 // backup and generated files the scan found (joined with join_inside, then reached one component
-// at a time without following links), or our data folders. `claude` runs only with the fixed
-// argument lists of removal_claude_commands.
+// at a time without following links), or our data folders. `claude` runs only with the
+// argument lists is_removal_claude_command allows.
 // Everything that runs `claude` or walks folders blocks: call it from the run time's pool.
 #include <cstdint>
 #include <optional>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/base/folders.hpp"
 #include "core/base/text.hpp"
 #include "core/projects/projects.hpp"
 #include "core/removal/inside.hpp"
@@ -45,11 +46,6 @@ std::string normalised_text(std::string_view text) {
     if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
   }
   return out;
-}
-
-bool is_dir(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool is_file(const fs::path& path) {
@@ -142,7 +138,7 @@ ProjectRemovalPlan scan_project_for_removal(const std::string& path) {
   plan.path = path;
   plan.name = project_name(path);
   const fs::path project(path);
-  plan.vellomar = is_dir(vellomar_folder(project));
+  plan.vellomar = is_folder(vellomar_folder(project));
   if (!plan.vellomar) return plan;
 
   // Read as the run reads: one component at a time from the project, never through a link.
@@ -154,7 +150,7 @@ ProjectRemovalPlan scan_project_for_removal(const std::string& path) {
   std::stable_sort(plan.restore.begin(), plan.restore.end());
   plan.backup_since = earliest_backup(vellomar_folder(project), plan.restore);
   plan.vellomar_source =
-      is_file(project / "plugins/vellomar/.claude-plugin/plugin.json") && is_dir(project / "packages/core");
+      is_file(project / "plugins/vellomar/.claude-plugin/plugin.json") && is_folder(project / "packages/core");
   sort_artifacts(project, plan);
   return plan;
 }

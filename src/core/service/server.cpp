@@ -105,17 +105,9 @@ Response json_reply(unsigned version, const Json& value) {
   return res;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // application/json, or a JSON type of another name (application/…+json), parameters allowed.
 bool is_json_content_type(std::string_view value) {
-  std::string mime = lower(trim(value.substr(0, value.find(';'))));
+  std::string mime = ascii_lower(trim(value.substr(0, value.find(';'))));
   if (mime == "application/json") return true;
   return mime.starts_with("application/") && mime.ends_with("+json");
 }
@@ -256,7 +248,7 @@ boost::asio::awaitable<std::optional<Answer>> read_and_answer(beast::tcp_stream&
     parser.body_limit(kBodyLimit);
     if (!parser.is_done()) {
       auto expect = req[http::field::expect];
-      if (lower(std::string_view(expect.data(), expect.size())) == "100-continue") {
+      if (ascii_lower(std::string_view(expect.data(), expect.size())) == "100-continue") {
         http::response<http::empty_body> go_on(http::status::continue_, version);
         co_await http::async_write(stream, go_on, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
         if (ec) co_return std::nullopt;

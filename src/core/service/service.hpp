@@ -21,11 +21,12 @@
 #include "core/base/home.hpp"  // daemon_file_path
 #include "core/commands/commands.hpp"
 #include "core/context/app.hpp"
+#include "core/context/build_settings.hpp"
 
 namespace vellomar {
 
 inline constexpr std::uint16_t kServicePort = 47821;
-inline constexpr const char* kServiceVersion = "0.1.0";
+inline constexpr const char* kServiceVersion = build::kVersion;
 // Live sessions older than this are pruned by the next hook call and not reported.
 inline constexpr std::uint64_t kLiveSessionSecs = 900;
 

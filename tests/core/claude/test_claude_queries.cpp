@@ -166,7 +166,7 @@ TEST(ClaudeRunner, EveryAllowListedArgumentListRuns) {
   auto allowed = allowed_claude_commands(test::kTestMarketplaceSource);
   ASSERT_EQ(allowed.size(), expected.size());
   for (const auto& args : allowed) {
-    auto run = run_claude(test::kTestMarketplaceSource, bed.claude_path(), args, 10s);
+    auto run = run_claude(allowed, bed.claude_path(), args, 10s);
     EXPECT_TRUE(run) << claude_label(args) << ": " << run.error();
   }
   EXPECT_EQ(bed.calls(), expected);
@@ -185,7 +185,7 @@ TEST(ClaudeRunner, AnythingElseIsRefusedWithoutStartingAProgram) {
       {},
   };
   for (const auto& args : refused) {
-    auto run = run_claude(test::kTestMarketplaceSource, bed.claude_path(), args, 10s);
+    auto run = run_claude(allowed_claude_commands(test::kTestMarketplaceSource), bed.claude_path(), args, 10s);
     ASSERT_FALSE(run) << claude_label(args);
     EXPECT_EQ(run.error(), "not an allowed claude command: " + claude_label(args));
   }
@@ -194,13 +194,36 @@ TEST(ClaudeRunner, AnythingElseIsRefusedWithoutStartingAProgram) {
   EXPECT_TRUE(bed.calls().empty());
 }
 
-TEST(ClaudeRunner, TheCheckedRunnerRunsAnyListAndFailsAnUnsuccessfulRunWithItsTail) {
+TEST(ClaudeRunner, TheProPluginsListAddsOnlyTheBundledFolder) {
+  FakeClaude bed;
+  const std::string pro = bed.pro_folder().string();
+  struct Case {
+    Arguments args;
+    bool allowed;
+  } cases[] = {
+      {{"plugin", "marketplace", "add", pro, "--scope", "user"}, true},
+      {{"plugin", "install", "vellomar-pro@vellomar-pro", "--scope", "user"}, true},
+      {{"plugin", "marketplace", "update", "vellomar-pro"}, true},
+      {{"plugin", "marketplace", "add", (bed.root() / "elsewhere").string(), "--scope", "user"}, false},
+      {{"plugin", "marketplace", "add", pro + "/..", "--scope", "user"}, false},
+      {{"plugin", "install", "vellomar@vellomar", "--scope", "user"}, false},
+      {{"plugin", "uninstall", "vellomar-pro@vellomar-pro", "--scope", "user"}, false},
+  };
+  for (const auto& c : cases) {
+    auto run = run_claude(allowed_pro_commands(bed.pro_folder()), bed.claude_path(), c.args, 10s);
+    EXPECT_EQ(run.has_value(), c.allowed) << claude_label(c.args);
+  }
+  EXPECT_EQ(bed.calls().size(), 3u);
+}
+
+TEST(ClaudeRunner, TheRunnerTakesTheCallersListAndAnUnsuccessfulRunFailsWithItsTail) {
   FakeClaude bed;
   bed.script("plugin uninstall x", {3, "", "a\nb\nc\nd\n", 0});
-  auto bad = run_claude_checked(bed.claude_path(), {"plugin", "uninstall", "x"}, 10s);
+  const std::vector<Arguments> allowed = {{"plugin", "uninstall", "x"}, {"--version"}};
+  auto bad = require_success(run_claude(allowed, bed.claude_path(), {"plugin", "uninstall", "x"}, 10s));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "b\nc\nd");
-  auto good = run_claude_checked(bed.claude_path(), {"--version"}, 10s);
+  auto good = require_success(run_claude(allowed, bed.claude_path(), {"--version"}, 10s));
   ASSERT_TRUE(good) << good.error();
   EXPECT_EQ(good->stdout_text, "2.1.347 (Claude Code)\n");
 }

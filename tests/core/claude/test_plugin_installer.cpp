@@ -70,12 +70,11 @@ TEST(PluginInstaller, OnAFreshMachineBothMarketplacesAreAddedAndBothPluginsInsta
                                                     "plugin_installed vellomar-pro@vellomar-pro 0.1.0"}));
   // The label hides the folder; the run names it in full.
   const std::string pro = bed.pro_folder().string();
-  EXPECT_EQ(bed.calls(),
-            (std::vector<std::string>{"plugin list --json", "plugin list --json", kMarketList, kFreeAdd,
-                                      "plugin install vellomar@vellomar --scope user", "plugin list --json",
-                                      "plugin list --json", "plugin list --json", kMarketList,
-                                      "plugin marketplace add " + pro + " --scope user",
-                                      "plugin install vellomar-pro@vellomar-pro --scope user", "plugin list --json"}));
+  EXPECT_EQ(bed.calls(), (std::vector<std::string>{
+                             "plugin list --json", kMarketList, kFreeAdd,
+                             "plugin install vellomar@vellomar --scope user", "plugin list --json",
+                             "plugin list --json", kMarketList, "plugin marketplace add " + pro + " --scope user",
+                             "plugin install vellomar-pro@vellomar-pro --scope user", "plugin list --json"}));
   EXPECT_EQ(std::string(kProMarketplaceLabel).size(), 30u);
 }
 
