@@ -17,12 +17,6 @@ constexpr std::size_t kLiveFeedItems = 6;
 constexpr std::uint64_t kRecentSecs = 691'200;  // 8 days
 constexpr std::uint64_t kWeekSecs = 604'801;    // ages below this count as this week
 
-
-bool is_true(const Json& line, std::string_view key) {
-  const Json* value = json_member(line, key);
-  return value && value->is_boolean() && value->get<bool>();
-}
-
 // The JSON pointer "/message/content".
 const Json* message_content(const Json& line) {
   const Json* message = json_member(line, "message");

@@ -91,15 +91,6 @@ bool explained_by_log(const std::vector<LogEntry>& entries, const std::string& p
   });
 }
 
-std::string first_chars(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen++ == count) return text.substr(0, i);
-  }
-  return text;
-}
-
 }  // namespace
 
 Json to_json(const ActivityItem& item) {
@@ -207,7 +198,7 @@ ReplyValue cmd_activity_record(App& app, const Args& args) {
   if (std::find(kPageKinds.begin(), kPageKinds.end(), *kind) == kPageKinds.end()) {
     return reply_error("`" + *kind + "` isn’t an activity the app records from the frontend");
   }
-  record_activity(app, *kind, *project, first_chars(*detail, kDetailChars));
+  record_activity(app, *kind, *project, std::string(first_chars(*detail, kDetailChars)));
   return reply_null();
 }
 

@@ -4,7 +4,6 @@
 #include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/maps/maps.hpp"
-#include "core/maps/utf8.hpp"
 #include "core/process/process.hpp"
 
 namespace vellomar {
@@ -26,7 +25,7 @@ const std::vector<std::string> kGitEnvironment = {"GIT_NO_LAZY_FETCH=1", "GIT_AL
 std::vector<std::string> sorted_child_names(const fs::path& project, const fs::path& folder) {
   std::vector<std::string> names;
   for (const std::string& name : list_within(project, folder).value_or(std::vector<std::string>())) {
-    names.push_back(maps_detail::lossy_utf8(name));
+    names.push_back(lossy_utf8(name));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -29,11 +29,6 @@ bool is_session_id(std::string_view id) {
   });
 }
 
-bool is_true(const Json& object, std::string_view key) {
-  const Json* value = json_member(object, key);
-  return value && value->is_boolean() && value->get<bool>();
-}
-
 // The content of the line's "message", when it has one.
 const Json* message_content(const Json& line) {
   const Json* message = json_member(line, "message");

@@ -18,6 +18,8 @@
 
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/base/members.hpp"
+#include "core/base/utf8.hpp"
 #include "core/commands/commands.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -31,8 +33,6 @@ inline constexpr std::uint64_t kLiveSecs = 120;
 
 // ---- texts ----
 
-// Invalid UTF-8 sequences become U+FFFD (each maximal invalid part once).
-std::string lossy_utf8(std::string_view bytes);
 // Trimmed; past 280 characters cut to 280, white space at the cut removed, "…" added.
 std::string cut_text(std::string_view text);
 // Trimmed, line feeds made blanks; past `limit` characters cut as cut_text does.
@@ -82,11 +82,6 @@ std::vector<Json> read_transcript_tail_256k(const fs::path& path);
 
 // The first usable "timestamp" within the first 64 KiB.
 std::optional<std::uint64_t> transcript_start_time(const fs::path& path);
-
-// The last member of that name (a key given twice: the last counts, as JSON readers do), or null.
-const Json* json_member(const Json& object, std::string_view key);
-// The member when it is a string, else null.
-const std::string* string_member(const Json& object, std::string_view key);
 
 // Whether the raw line is one JSON value as parse_json reads it (after lossy decoding), checked
 // without building it; `values` gets, for each key, the line's last top-level member of that

@@ -21,37 +21,11 @@ namespace vellomar {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";     // U+2026
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The text's first `count` characters (Unicode scalar values), or the whole text when shorter.
-std::string_view first_chars(std::string_view text, std::size_t count, bool& cut) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
-    if (seen == count) {
-      cut = true;
-      return text.substr(0, i);
-    }
-    ++seen;
-  }
-  cut = false;
-  return text;
-}
-
-// White space removed at the end only.
-std::string_view trim_end(std::string_view text) {
-  std::string_view trimmed = trim(text);
-  if (trimmed.empty()) return {};
-  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 
 std::string shorten(std::string_view text, std::size_t limit) {
-  bool cut = false;
-  std::string_view kept = first_chars(text, limit, cut);
-  if (!cut) return std::string(text);
+  std::string_view kept = first_chars(text, limit);
+  if (kept.size() == text.size()) return std::string(text);
   std::string out(trim_end(kept));
   out += kEllipsis;
   return out;
@@ -343,36 +317,11 @@ class LineScanner {
     if (m_end - m_p < 4) return std::nullopt;
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = *m_p++;
-      v <<= 4;
-      if (c >= '0' && c <= '9')
-        v |= unsigned(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        v |= unsigned(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        v |= unsigned(c - 'A' + 10);
-      else
-        return std::nullopt;
+      int digit = hex_digit(*m_p++);
+      if (digit < 0) return std::nullopt;
+      v = (v << 4) | static_cast<unsigned>(digit);
     }
     return v;
-  }
-
-  static void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
   }
 
   // A string; its text into `out` when asked for (escapes resolved, then decoded lossily).
@@ -521,56 +470,6 @@ bool scan_json_line(std::string_view raw, std::span<const std::string_view> keys
 
 // ---- texts ----
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 16);
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = b[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c == 0xE0)
-      len = 3, lo = 0xA0;
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-      len = 3;
-    else if (c == 0xED)
-      len = 3, hi = 0x9F;
-    else if (c == 0xF0)
-      len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3)
-      len = 4;
-    else if (c == 0xF4)
-      len = 4, hi = 0x8F;
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // The longest valid start of a sequence is replaced as one.
-    std::size_t good = 1;
-    if (i + 1 < n && b[i + 1] >= lo && b[i + 1] <= hi) {
-      good = 2;
-      while (good < len && i + good < n && is_continuation(b[i + good])) ++good;
-    }
-    if (good == len)
-      out.append(bytes.substr(i, len));
-    else
-      out += kReplacement;
-    i += good;
-  }
-  return out;
-}
-
 std::string cut_text(std::string_view text) { return shorten(trim(text), 280); }
 
 std::string cut_line(std::string_view text, std::size_t limit) {
@@ -601,7 +500,7 @@ std::string transcript_folder_name(std::string_view project_path) {
   name.reserve(decoded.size());
   for (char ch : decoded) {
     auto c = static_cast<unsigned char>(ch);
-    if (is_continuation(c)) continue;  // one "-" for the whole character
+    if (is_utf8_continuation(ch)) continue;  // one "-" for the whole character
     bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     name += keep ? ch : '-';
   }
@@ -812,20 +711,6 @@ std::optional<std::uint64_t> transcript_start_time(const fs::path& path) {
   ::close(fd);
   if (!head) return std::nullopt;
   return first_timestamp_bytes(*head);
-}
-
-const Json* json_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const Json* found = nullptr;
-  for (const auto& [name, value] : object.get_ref<const Json::object_t&>()) {
-    if (name == key) found = &value;
-  }
-  return found;
-}
-
-const std::string* string_member(const Json& object, std::string_view key) {
-  const Json* value = json_member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 namespace {

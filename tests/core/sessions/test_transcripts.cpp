@@ -54,20 +54,6 @@ TEST(TranscriptTexts, CutLineMakesLineBreaksBlanksAndKeepsCarriageReturns) {
   for (const auto& c : cases) EXPECT_EQ(cut_line(c.in, c.limit), c.out) << c.in;
 }
 
-TEST(TranscriptTexts, LossyDecodingReplacesEachInvalidPartOnce) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"caf\xE9!", "caf\xEF\xBF\xBD!"},
-      {"\xF0\x9F\x8D", "\xEF\xBF\xBD"},                          // a cut four-byte character is one replacement
-      {"\xC3\x28", "\xEF\xBF\xBD("},                             // a lead byte without its follower
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not UTF-8
-      {"\xE2\x80\xA6", "\xE2\x80\xA6"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
-}
-
 TEST(TranscriptTimestamps, TheFixedLayoutIsReadByBytePosition) {
   struct Case {
     std::string in;
