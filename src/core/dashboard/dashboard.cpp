@@ -90,7 +90,8 @@ DashboardLiveSession read_live_session(std::string_view project_path, std::strin
   session.project_name = std::string(project_name);
   session.session_id = session_id_of(transcript.path);
   session.last_activity = transcript.modified;
-  for (const Json& raw : read_transcript_tail_256k(transcript.path)) {
+  const TranscriptTail tail = read_transcript_tail(transcript.path, kTail256k);
+  for (const Json& raw : tail.lines) {
     const TranscriptLine line = classify_line(raw);
     if (line.sidechain) continue;
     if (line.branch) session.branch = *line.branch;
@@ -106,7 +107,7 @@ DashboardLiveSession read_live_session(std::string_view project_path, std::strin
   if (session.feed.size() > kLiveFeedItems) {
     session.feed.erase(session.feed.begin(), session.feed.end() - kLiveFeedItems);
   }
-  session.started_at = transcript_start_time(transcript.path);
+  session.started_at = tail.started_at;
   return session;
 }
 

@@ -127,12 +127,9 @@ TranscriptTail read_transcript_tail(const fs::path& path, std::size_t limit) {
   TranscriptReader::Bytes read = reader.read(path);
   TranscriptTail tail;
   tail.longer = read.longer;
+  tail.started_at = first_timestamp_bytes(read.head);
   tail.lines = parse_json_lines(read.tail, read.longer ? FirstLine::Drop : FirstLine::Keep);
   return tail;
-}
-
-std::vector<Json> read_transcript_tail_256k(const fs::path& path) {
-  return read_transcript_tail(path, kTail256k).lines;
 }
 
 std::optional<std::uint64_t> transcript_start_time(const fs::path& path) {

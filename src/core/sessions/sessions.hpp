@@ -75,11 +75,12 @@ std::vector<Json> parse_json_lines(std::string_view text, FirstLine first);
 struct TranscriptTail {
   std::vector<Json> lines;
   bool longer = false;  // the file is longer than the limit: the first line read was dropped
+  // What transcript_start_time gives, from the head read with the same open.
+  std::optional<std::uint64_t> started_at;
 };
 
 // The parsed lines of the file's last `limit` bytes (through a TranscriptReader).
 TranscriptTail read_transcript_tail(const fs::path& path, std::size_t limit);
-std::vector<Json> read_transcript_tail_256k(const fs::path& path);
 
 // The first usable "timestamp" within the first 64 KiB.
 std::optional<std::uint64_t> transcript_start_time(const fs::path& path);

@@ -19,6 +19,10 @@ TailFacts scan_tail(const std::vector<std::string_view>& lines, WantBranch want)
   return scan.facts;
 }
 
+std::vector<Json> read_transcript_tail_256k(const fs::path& path) {
+  return read_transcript_tail(path, kTail256k).lines;
+}
+
 // The first usable timestamp of lines already split, each of them checked.
 std::optional<std::uint64_t> first_timestamp(const std::vector<std::string_view>& lines) {
   static constexpr std::string_view kKeys[] = {"timestamp"};
@@ -180,6 +184,7 @@ TEST(TranscriptTail, ALargeFileIsReadOnlyAtItsEnd) {
   EXPECT_EQ(tail.lines.back()["aiTitle"], "near the end");
   EXPECT_LT(tail.lines.size(), 262144u / 100);
   EXPECT_EQ(read_transcript_tail_256k(path).size(), tail.lines.size());
+  EXPECT_EQ(tail.started_at, std::nullopt);  // the head holds no timestamp
   EXPECT_TRUE(read_transcript_tail(dir / "missing.jsonl", 10).lines.empty());
 }
 
@@ -284,6 +289,11 @@ TEST(TranscriptStart, TheFirstUsableTimestampWithinTheHeadCounts) {
   test::write_file(dir / "late.jsonl", sized_transcript("{}", 65536) + R"({"timestamp":"2025-03-04T05:06:07Z"})"
                                                                        "\n");
   EXPECT_EQ(transcript_start_time(dir / "late.jsonl"), std::nullopt);
+  // The tail's read takes the start from its own head, past which it does not look either.
+  EXPECT_EQ(
+      read_transcript_tail(test::fixture("sessions/start-from-next-usable-timestamp.jsonl"), kTail256k).started_at,
+      1741064767u);
+  EXPECT_EQ(read_transcript_tail(dir / "late.jsonl", kTail256k).started_at, std::nullopt);
   EXPECT_EQ(transcript_start_time(dir / "missing.jsonl"), std::nullopt);
 }
 
