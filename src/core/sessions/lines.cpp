@@ -63,8 +63,6 @@ TranscriptLine classify_line(const Json& line) {
   const std::string* type = string_member(line, "type");
   if (!type) return out;
   out.sidechain = is_true(line, "isSidechain");
-  const std::string* stamp = string_member(line, "timestamp");
-  if (stamp) out.time = parse_timestamp(*stamp);
   const std::string* branch = string_member(line, "gitBranch");
   if (branch && !branch->empty()) out.branch = branch;
   if (*type == "user") {
@@ -82,6 +80,11 @@ TranscriptLine classify_line(const Json& line) {
   } else if (*type == "last-prompt") {
     out.kind = LineKind::LastPrompt;
     out.text = string_member(line, "lastPrompt");
+  }
+  // Only the items of the feeds carry a time: the other lines are not looked up for one.
+  if (out.kind == LineKind::Prompt || out.kind == LineKind::Reply) {
+    const std::string* stamp = string_member(line, "timestamp");
+    if (stamp) out.time = parse_timestamp(*stamp);
   }
   return out;
 }

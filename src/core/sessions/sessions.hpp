@@ -196,7 +196,7 @@ enum class LineKind {
 struct TranscriptLine {
   LineKind kind = LineKind::Other;
   bool sidechain = false;               // "isSidechain" is true: a side task's line
-  std::optional<std::uint64_t> time;    // "timestamp" through parse_timestamp
+  std::optional<std::uint64_t> time;    // Prompt and Reply: "timestamp" through parse_timestamp
   const std::string* branch = nullptr;  // "gitBranch" when a non-empty string
   const std::string* text = nullptr;    // see LineKind
   const Json* items = nullptr;          // Reply only

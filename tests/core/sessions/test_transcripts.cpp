@@ -326,7 +326,7 @@ TEST(TranscriptLines, EachLineIsReadForItsKindSideTaskTimeAndBranch) {
       {R"({"type":"user","message":{"content":"hi"},"isSidechain":true,"gitBranch":"b"})", LineKind::Prompt, "hi", true,
        std::nullopt, "b"},
       {R"({"type":"assistant","message":{"content":"text"}})", LineKind::Other, std::nullopt},
-      {R"({"type":"ai-title","aiTitle":"","gitBranch":""})", LineKind::Title, ""},
+      {R"({"type":"ai-title","aiTitle":"","gitBranch":"","timestamp":"2025-03-04T05:06:07Z"})", LineKind::Title, ""},
       {R"({"type":"ai-title","aiTitle":7})", LineKind::Title, std::nullopt},
       {R"({"type":"last-prompt","lastPrompt":"p"})", LineKind::LastPrompt, "p"},
       {R"({"type":"progress","gitBranch":"main"})", LineKind::Other, std::nullopt, false, std::nullopt, "main"},
