@@ -1,82 +1,22 @@
 #include "core/base/text.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 namespace vellomar {
-
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  while (p < end) {
-    // Runs of ASCII, the common case, are checked sixteen bytes at a time.
-    while (end - p >= 16) {
-      std::uint64_t a, b;
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, p + 8, 8);
-      if ((a | b) & kHighBits) break;
-      p += 16;
-    }
-    if (p == end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    for (std::size_t i = 1; i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += len;
-  }
-  return true;
-}
 
 namespace {
 
 bool is_space_code_point(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-// Decodes the code point that starts at `i` (valid or not); gives its length in bytes.
-std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  auto c = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (c < 0x80) return c;
-  std::size_t want = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-  if (want == 1 || i + want > s.size()) return 0xFFFD;
-  std::uint32_t cp = c & (0xFF >> (want + 1));
-  for (std::size_t k = 1; k < want; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  len = want;
-  return cp;
-}
-
-// Start of the code point that ends just before `end`.
-std::size_t start_before(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && end - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return i;
+// Whether the character that ends just before `end` is white space; gives where it starts.
+bool space_before(std::string_view s, std::size_t end, std::size_t& start) {
+  start = end - 1;
+  while (start > 0 && end - start < 4 && is_utf8_continuation(s[start])) --start;
+  std::uint32_t cp;
+  return decode_utf8(s, start, cp) == end - start && is_space_code_point(cp);
 }
 
 }  // namespace
@@ -84,18 +24,18 @@ std::size_t start_before(std::string_view s, std::size_t end) {
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t len;
-    if (!is_space_code_point(decode_at(text, begin, len))) break;
+    std::uint32_t cp;
+    std::size_t len = decode_utf8(text, begin, cp);
+    if (!is_space_code_point(cp)) break;
     begin += len;
   }
+  return trim_end(text.substr(begin));
+}
+
+std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = start_before(text, end);
-    std::size_t len;
-    if (!is_space_code_point(decode_at(text, start, len)) || start + len != end) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
+  for (std::size_t start; end > 0 && space_before(text, end, start);) end = start;
+  return text.substr(0, end);
 }
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }

@@ -1,15 +1,17 @@
 #pragma once
-// Text helpers shared by every area. Texts are UTF-8 byte strings.
+// Text helpers shared by every area. Texts are UTF-8 byte strings (see utf8.hpp).
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vellomar {
+#include "core/base/utf8.hpp"
 
-bool is_valid_utf8(std::string_view bytes);
+namespace vellomar {
 
 // Trims Unicode white space (the White_Space property) at both ends.
 std::string_view trim(std::string_view text);
+// The same at the end only.
+std::string_view trim_end(std::string_view text);
 bool is_blank(std::string_view text);
 
 // A–Z made a–z and every other byte left as it is: how HTTP compares header names and tokens,

@@ -17,32 +17,13 @@ constexpr std::size_t kLiveFeedItems = 6;
 constexpr std::uint64_t kRecentSecs = 691'200;  // 8 days
 constexpr std::uint64_t kWeekSecs = 604'801;    // ages below this count as this week
 
-bool is_true(const Json& line, std::string_view key) {
-  const Json* value = json_member(line, key);
-  return value && value->is_boolean() && value->get<bool>();
-}
-
-// The JSON pointer "/message/content".
-const Json* message_content(const Json& line) {
-  const Json* message = json_member(line, "message");
-  return message ? json_member(*message, "content") : nullptr;
-}
-
-std::optional<std::uint64_t> line_time(const Json& line) {
-  const std::string* stamp = string_member(line, "timestamp");
-  return stamp ? parse_timestamp(*stamp) : std::nullopt;
-}
-
-void read_assistant_line(const Json& line, const Json& content, DashboardLiveSession& session) {
-  for (const Json& item : content) {
-    const std::string* type = string_member(item, "type");
-    if (!type) continue;
-    if (*type == "tool_use") {
-      const std::string* name = string_member(item, "name");
-      session.last_tool = name ? std::optional(*name) : std::nullopt;
-    } else if (*type == "text") {
-      const std::string* text = string_member(item, "text");
-      if (text && !trim(*text).empty()) session.feed.push_back({"claude", cut_text(*text), line_time(line)});
+void read_reply(const TranscriptLine& line, DashboardLiveSession& session) {
+  for (const Json& raw : *line.items) {
+    const ReplyItem item = classify_reply_item(raw);
+    if (item.kind == ReplyItem::Kind::ToolCall) {
+      session.last_tool = item.tool ? std::optional(*item.tool) : std::nullopt;
+    } else if (item.kind == ReplyItem::Kind::Text) {
+      session.feed.push_back({"claude", cut_text(*item.text), line.time});
     }
   }
 }
@@ -104,27 +85,24 @@ DashboardLiveSession read_live_session(std::string_view project_path, std::strin
   session.project_name = std::string(project_name);
   session.session_id = session_id_of(transcript.path);
   session.last_activity = transcript.modified;
-  for (const Json& line : read_transcript_tail_256k(transcript.path)) {
-    if (is_true(line, "isSidechain")) continue;
-    const std::string* branch = string_member(line, "gitBranch");
-    if (branch && !branch->empty()) session.branch = *branch;
-    const std::string* type = string_member(line, "type");
-    if (!type) continue;
-    const Json* content = message_content(line);
-    if (*type == "assistant" && content && content->is_array()) {
-      read_assistant_line(line, *content, session);
-    } else if (*type == "ai-title") {
-      const std::string* title = string_member(line, "aiTitle");
-      session.title = title ? std::optional(*title) : std::nullopt;
-    } else if (*type == "user" && !is_true(line, "isMeta") && content && content->is_string()) {
-      const std::string& prompt = content->get_ref<const std::string&>();
-      if (!trim(prompt).starts_with('<')) session.feed.push_back({"you", cut_text(prompt), line_time(line)});
+  const TranscriptTail tail = read_transcript_tail(transcript.path, kTail256k);
+  for (const Json& raw : tail.lines) {
+    const TranscriptLine line = classify_line(raw);
+    if (line.sidechain) continue;
+    if (line.branch) session.branch = *line.branch;
+    if (line.kind == LineKind::Reply) {
+      read_reply(line, session);
+    } else if (line.kind == LineKind::Title) {
+      session.title = line.text ? std::optional(*line.text) : std::nullopt;
+    } else if (line.kind == LineKind::Prompt) {
+      // A prompt of only blanks stays, as an empty item: the overview shows that a prompt came.
+      session.feed.push_back({"you", cut_text(*line.text), line.time});
     }
   }
   if (session.feed.size() > kLiveFeedItems) {
     session.feed.erase(session.feed.begin(), session.feed.end() - kLiveFeedItems);
   }
-  session.started_at = transcript_start_time(transcript.path);
+  session.started_at = tail.started_at;
   return session;
 }
 
@@ -140,7 +118,7 @@ DashboardReply build_dashboard(const std::vector<std::string>& guarded, bool inc
     if (auto folder = transcript_folder(path)) transcripts = list_transcripts(*folder);
     for (const TranscriptFile& transcript : transcripts) {
       const std::uint64_t age = now > transcript.modified ? now - transcript.modified : 0;
-      if (age <= kLiveSecs) {
+      if (is_live(now, transcript.modified)) {
         reply.live.push_back(read_live_session(path, project.summary.name, transcript));
         project.live = true;
       }

@@ -43,16 +43,17 @@ ActivityItem log_item(const LogEntry& entry) {
 }
 
 // The feed's title: the last "ai-title" line's text, else the last prompt, each through cut_text.
-std::optional<std::string> feed_title(const TranscriptBytes& read) {
-  TailFacts facts = scan_tail_bytes(read.tail_bytes(), read.longer ? FirstLine::Drop : FirstLine::Keep, WantBranch::No);
+std::optional<std::string> feed_title(const TranscriptReader::Bytes& read) {
+  TailFacts facts = scan_tail_bytes(read.tail, read.longer ? FirstLine::Drop : FirstLine::Keep, WantBranch::No);
   if (facts.ai_title) return cut_text(*facts.ai_title);
   if (facts.last_prompt) return cut_text(*facts.last_prompt);
   return std::nullopt;
 }
 
 void add_session_items(const std::string& project, const std::string& name, const TranscriptFile& transcript,
-                       std::uint64_t now, std::uint64_t since, std::vector<ActivityItem>& items) {
-  TranscriptBytes read = read_transcript_bytes(transcript.path, kTail256k);
+                       std::uint64_t now, std::uint64_t since, TranscriptReader& reader,
+                       std::vector<ActivityItem>& items) {
+  const TranscriptReader::Bytes read = reader.read(transcript.path);
   std::optional<std::uint64_t> start;
   if (read.opened) start = first_timestamp_bytes(read.head);
   const std::uint64_t started = start.value_or(transcript.modified);
@@ -89,15 +90,6 @@ bool explained_by_log(const std::vector<LogEntry>& entries, const std::string& p
   return std::any_of(entries.begin(), entries.end(), [&](const LogEntry& e) {
     return e.project == project && e.kind.starts_with("vellomar_") && distance(e.time, written) <= kStateNearLogSecs;
   });
-}
-
-std::string first_chars(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen++ == count) return text.substr(0, i);
-  }
-  return text;
 }
 
 }  // namespace
@@ -152,6 +144,7 @@ std::vector<ActivityItem> list_activity(const std::vector<LogEntry>& entries, co
   for (const LogEntry& entry : entries) {
     if (entry.time >= since) items.push_back(log_item(entry));
   }
+  TranscriptReader reader(kTail256k);
   for (const std::string& project : guarded) {
     const std::string name = project_name(project);
     std::vector<TranscriptFile> transcripts;
@@ -160,7 +153,7 @@ std::vector<ActivityItem> list_activity(const std::vector<LogEntry>& entries, co
     for (const TranscriptFile& transcript : transcripts) {
       if (transcript.modified < since || taken == kTranscriptsPerProject) break;
       ++taken;
-      add_session_items(project, name, transcript, now, since, items);
+      add_session_items(project, name, transcript, now, since, reader, items);
     }
     // Read as the project's other readers read it: a state file that links out counts as none.
     auto written = synced_at(project);
@@ -207,7 +200,7 @@ ReplyValue cmd_activity_record(App& app, const Args& args) {
   if (std::find(kPageKinds.begin(), kPageKinds.end(), *kind) == kPageKinds.end()) {
     return reply_error("`" + *kind + "` isn’t an activity the app records from the frontend");
   }
-  record_activity(app, *kind, *project, first_chars(*detail, kDetailChars));
+  record_activity(app, *kind, *project, std::string(first_chars(*detail, kDetailChars)));
   return reply_null();
 }
 

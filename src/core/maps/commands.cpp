@@ -1,7 +1,7 @@
 // maps_list and map_read, and the one writer of their reply records.
 #include "core/base/folders.hpp"
+#include "core/base/utf8.hpp"
 #include "core/maps/maps.hpp"
-#include "core/maps/utf8.hpp"
 #include "core/projects/projects.hpp"
 
 namespace vellomar {
@@ -16,7 +16,7 @@ bool is_acceptable_map_name(std::string_view name) {
   if (name.find_first_of("/\\") != std::string_view::npos) return false;
   for (std::size_t i = 0; i < name.size();) {
     std::uint32_t cp;
-    i += maps_detail::decode_utf8(name, i, cp);
+    i += decode_utf8(name, i, cp);
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
   }
   return true;

@@ -1,10 +1,9 @@
-// The workspace's folder listing and its one `git` query.
+// The workspace's one `git` query.
 #include <algorithm>
 
 #include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/maps/maps.hpp"
-#include "core/maps/utf8.hpp"
 #include "core/process/process.hpp"
 
 namespace vellomar {
@@ -22,18 +21,6 @@ constexpr std::chrono::seconds kGitTimeout{10};
 const std::vector<std::string> kGitSafety = {"--no-pager", "-c", "core.fsmonitor=", "-c", "log.showSignature=false"};
 const std::vector<std::string> kGitEnvironment = {"GIT_NO_LAZY_FETCH=1", "GIT_ALLOW_PROTOCOL="};
 }  // namespace
-
-std::vector<std::string> sorted_child_names(const FolderWithin& folder) {
-  std::vector<std::string> names;
-  for (const std::string& name : folder.names()) names.push_back(maps_detail::lossy_utf8(name));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> sorted_child_names(const fs::path& project, const fs::path& folder) {
-  auto open = FolderWithin::open(project, folder);
-  return open ? sorted_child_names(*open) : std::vector<std::string>();
-}
 
 std::optional<std::string> last_commit_date(const fs::path& project, const std::string& path) {
   auto git = which("git");

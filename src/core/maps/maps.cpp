@@ -2,8 +2,9 @@
 
 #include "core/maps/maps.hpp"
 #include "core/base/inside.hpp"
+#include "core/base/members.hpp"
 #include "core/base/text.hpp"
-#include "core/maps/utf8.hpp"
+#include "core/base/unicode.hpp"
 
 namespace vellomar {
 
@@ -54,7 +55,7 @@ std::string_view strip_quotes_back(std::string_view s) {
 std::string_view first_word(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t cp;
-    std::size_t len = maps_detail::decode_utf8(text, i, cp);
+    std::size_t len = decode_utf8(text, i, cp);
     if (is_blank(text.substr(i, len))) return text.substr(0, i);
     i += len;
   }
@@ -66,7 +67,7 @@ bool is_control(std::uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9
 bool has_control(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t cp;
-    i += maps_detail::decode_utf8(text, i, cp);
+    i += decode_utf8(text, i, cp);
     if (is_control(cp)) return true;
   }
   return false;
@@ -93,22 +94,13 @@ bool is_acceptable_root(const Json& element) {
   return !has_dot_dot_part(text);
 }
 
-// The value of the last member named `key` (a repeated key: the last one counts).
-const Json* last_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const Json* found = nullptr;
-  for (auto it = object.begin(); it != object.end(); ++it)
-    if (it.key() == key) found = &it.value();
-  return found;
-}
-
 std::vector<std::string> configured_roots(const fs::path& project) {
   std::vector<std::string> roots;
   auto text = read_text_file_within(project, project / kFeaturesFile, kFeaturesFileCap);
   if (!text) return roots;
   auto parsed = parse_json(*text);
   if (!parsed) return roots;
-  const Json* features = last_member(*parsed, "features");
+  const Json* features = json_member(*parsed, "features");
   if (!features || !features->is_array()) return roots;
   std::size_t taken = 0;
   for (const Json& element : *features) {
@@ -133,7 +125,7 @@ bool mentions(std::string_view line, std::string_view needle) {
     std::size_t after = at + needle.size();
     if (after == line.size()) return true;
     std::uint32_t cp;
-    maps_detail::decode_utf8(line, after, cp);
+    decode_utf8(line, after, cp);
     if (!is_word_code_point(cp)) return true;
     from = at + 1;
   }

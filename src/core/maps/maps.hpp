@@ -5,12 +5,9 @@
 // asks `git` which maps are out of date. The program only reads these files.
 //
 // Offered to other areas:
-//  - sorted_child_names, the one folder listing of the workspace (memory and the hook service's
-//    memory index list folders with it too);
 //  - the map functions the hook service's `feature_map` tool uses (find_map_folder, read_maps,
 //    list_feature_folders, match_map_to_feature, read_map_text);
 //  - last_commit_date, the one `git log` query of the workspace (10 s limit);
-//  - unicode_lower and is_word_code_point, the Unicode case and class tests names are compared by;
 //  - the page commands maps_list (task) and map_read (quick, main thread).
 // Every function here is blocking file work and never fails: a problem inside a project gives an
 // empty or partial result.
@@ -22,27 +19,12 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/folders.hpp"
 #include "core/base/inside.hpp"
 #include "core/base/json.hpp"
 #include "core/commands/commands.hpp"
 
 namespace vellomar {
-
-// ---- folder listing and text helpers ----
-
-// The names of every entry of a folder of the project (files, folders and links, hidden ones
-// too), invalid UTF-8 replaced by U+FFFD, in byte order. A folder that cannot be listed, or that
-// is reached only through a link leading out of the project, gives none.
-std::vector<std::string> sorted_child_names(const fs::path& project, const fs::path& folder);
-// The same of a folder held open.
-std::vector<std::string> sorted_child_names(const FolderWithin& folder);
-
-// Full Unicode lower-casing (context-free mappings). Bytes that are not UTF-8 become U+FFFD.
-std::string unicode_lower(std::string_view text);
-// Unicode letters and digits (general categories L and N).
-bool is_alphanumeric_code_point(std::uint32_t cp);
-// A word character of the mention rule: a letter, a digit, "_" or "-".
-bool is_word_code_point(std::uint32_t cp);
 
 // The date of the last commit that touched `path` (relative to the project), as `git log
 // --max-count=1 --format=%cs -- path` run in the project prints it, trimmed. None when git is not

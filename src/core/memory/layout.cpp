@@ -2,26 +2,19 @@
 #include <algorithm>
 
 #include "core/base/text.hpp"
-#include "core/maps/maps.hpp"
+#include "core/base/unicode.hpp"
 #include "core/memory/memory.hpp"
 
 namespace vellomar {
 
 namespace {
 
-// The length of the UTF-8 sequence a lead byte starts (1 for a stray byte).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  return 1;
-}
-
 // The first run of non-blank characters of a text.
 std::string_view first_run(std::string_view text) {
   std::string_view rest = trim(text);
   for (std::size_t i = 0; i < rest.size();) {
-    std::size_t len = std::min(sequence_length(static_cast<unsigned char>(rest[i])), rest.size() - i);
+    std::uint32_t cp;
+    std::size_t len = decode_utf8(rest, i, cp);
     if (is_blank(rest.substr(i, len))) return rest.substr(0, i);
     i += len;
   }

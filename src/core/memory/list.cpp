@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 
+#include "core/base/folders.hpp"
 #include "core/base/inside.hpp"
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"

@@ -93,7 +93,7 @@ void drop_partial_character(std::string& bytes) {
   std::size_t lead = bytes.size();
   for (int back = 0; back < 4 && lead > 0; ++back) {
     auto c = static_cast<unsigned char>(bytes[--lead]);
-    if ((c & 0xC0) == 0x80) continue;
+    if (is_utf8_continuation(static_cast<char>(c))) continue;
     std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
     if (bytes.size() - lead < length) bytes.resize(lead);
     return;

@@ -5,15 +5,13 @@
 #include "core/base/folders.hpp"
 #include "core/base/home.hpp"
 #include "core/base/inside.hpp"
+#include "core/base/members.hpp"
 #include "core/base/text.hpp"
 #include "core/context/main_thread.hpp"
-#include "core/projects/members.hpp"
 #include "core/projects/projects.hpp"
 #include "core/setup/setup.hpp"
 
 namespace vellomar {
-
-using projects_detail::last_member;
 
 namespace {
 
@@ -24,7 +22,7 @@ constexpr std::size_t kClaudeJsonCap = 64u << 20;
 
 // Claude Code records its last start in a folder as milliseconds since the epoch.
 std::optional<std::uint64_t> last_start_secs(const Json& record) {
-  const Json* millis = last_member(record, "lastStartTime");
+  const Json* millis = json_member(record, "lastStartTime");
   if (!millis) return std::nullopt;
   if (millis->is_number_unsigned()) return millis->get<std::uint64_t>() / 1000;
   if (millis->is_number_integer() && millis->get<std::int64_t>() >= 0) {
@@ -106,7 +104,7 @@ std::vector<ProjectSummary> discover_projects() {
   if (!text) return {};
   auto parsed = parse_json(*text);
   if (!parsed) return {};
-  const Json* projects = last_member(*parsed, "projects");
+  const Json* projects = json_member(*parsed, "projects");
   if (!projects || !projects->is_object()) return {};
 
   // Keys in ascending byte order; a key written twice counts once, with its last value.

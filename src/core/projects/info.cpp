@@ -31,8 +31,6 @@ std::string_view strip_quotes(std::string_view text) {
 // Everything from the first "#" on is a comment, inside quotes too.
 std::string_view cut_comment(std::string_view text) { return text.substr(0, text.find('#')); }
 
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::vector<std::string> flow_tools(std::string_view rest) {
   rest.remove_prefix(1);  // "["
   while (!rest.empty() && rest.back() == ']') rest.remove_suffix(1);

@@ -3,15 +3,19 @@
 #include <utility>
 
 #include "core/base/inside.hpp"
-#include "core/projects/members.hpp"
+#include "core/base/members.hpp"
 #include "core/projects/projects.hpp"
 
 namespace vellomar {
 
-using projects_detail::last_member;
-using projects_detail::text_member;
-
 namespace {
+
+// The member's text; a missing member or one of another type reads as the empty text.
+std::string text_member(const Json& object, std::string_view key) {
+  const std::string* value = string_member(object, key);
+  return value ? *value : std::string();
+}
+
 // How many entries the backup count visits at most. The tool backs up a handful of files; a
 // folder put there by hand (or a link into a large tree of the project) must not keep the count
 // going for seconds.
@@ -27,7 +31,7 @@ std::vector<StateArtifact> read_state_artifacts(const fs::path& project) {
   if (!text) return {};
   auto parsed = parse_json(*text);
   if (!parsed) return {};
-  const Json* artifacts = last_member(*parsed, "artifacts");
+  const Json* artifacts = json_member(*parsed, "artifacts");
   if (!artifacts || !artifacts->is_array()) return {};
 
   std::vector<StateArtifact> out;

@@ -4,6 +4,7 @@
 // each is checked before it becomes an argument.
 #include <algorithm>
 
+#include "core/base/members.hpp"
 #include "core/removal/removal.hpp"
 
 namespace vellomar {
@@ -20,17 +21,8 @@ bool is_plain_scope(std::string_view scope) {
          std::all_of(scope.begin(), scope.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-// The last member of that name, as JSON readers take a repeated key; null when missing.
-const Json* member(const Json& object, std::string_view key) {
-  const Json* found = nullptr;
-  for (const auto& [name, value] : object.items()) {
-    if (name == key) found = &value;
-  }
-  return found;
-}
-
 std::optional<std::string> text_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/base/folders.hpp"
+#include "core/base/members.hpp"
 #include "core/base/text.hpp"
 #include "core/projects/projects.hpp"
 #include "core/removal/inside.hpp"
@@ -53,16 +54,6 @@ bool is_file(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The last member of that name, as JSON readers take a repeated key; null when missing.
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const Json* found = nullptr;
-  for (const auto& [name, value] : object.items()) {
-    if (name == key) found = &value;
-  }
-  return found;
-}
-
 // Says in the plan why a part of `.vellomar` that the run will not read contributes nothing: a
 // link that leads out of the project. Other failures count as absent, as a missing file does.
 void note_refusal(ProjectRemovalPlan& plan, const FileError& error) {
@@ -81,7 +72,7 @@ std::vector<Json> read_artifacts(const fs::path& project, ProjectRemovalPlan& pl
   if (!is_valid_utf8(*bytes)) return {};
   auto parsed = parse_json(*bytes);
   if (!parsed) return {};
-  const Json* artifacts = member(*parsed, "artifacts");
+  const Json* artifacts = json_member(*parsed, "artifacts");
   if (!artifacts || !artifacts->is_array()) return {};
   return std::vector<Json>(artifacts->begin(), artifacts->end());
 }
@@ -99,8 +90,8 @@ std::optional<std::int64_t> earliest_backup(const fs::path& vellomar, const std:
 // Sorts the project's generated files onto `delete` or `keep`.
 void sort_artifacts(const fs::path& project, ProjectRemovalPlan& plan) {
   for (const Json& artifact : read_artifacts(project, plan)) {
-    const Json* path = member(artifact, "path");
-    const Json* hash = member(artifact, "hash");
+    const Json* path = json_member(artifact, "path");
+    const Json* hash = json_member(artifact, "hash");
     if (!path || !hash || !path->is_string() || !hash->is_string()) continue;
     const auto& rel = path->get_ref<const std::string&>();
     const auto& recorded = hash->get_ref<const std::string&>();

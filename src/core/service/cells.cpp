@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "core/base/home.hpp"
+#include "core/base/members.hpp"
 #include "core/service/internal.hpp"
 
 namespace vellomar {
@@ -57,10 +58,7 @@ void remove_daemon_file() {
     auto value = parse_json(*text);
     if (!value || !value->is_object()) return;
     // As a map reader sees the file: the last of a repeated key.
-    const Json* token = nullptr;
-    for (const auto& [key, member] : value->items()) {
-      if (key == "token") token = &member;
-    }
+    const Json* token = json_member(*value, "token");
     if (!token || !token->is_string() || token->get_ref<const std::string&>() != state->token) return;
     ::unlink(path->c_str());
   } catch (...) {

@@ -50,19 +50,12 @@ std::string playbook_description(std::string_view text) {
   return {};
 }
 
-// The length of the UTF-8 sequence a lead byte starts (1 for a stray byte).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  return 1;
-}
-
 std::uint64_t word_count(std::string_view text) {
   std::uint64_t words = 0;
   bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+    std::uint32_t cp;
+    std::size_t len = decode_utf8(text, i, cp);
     bool blank = is_blank(text.substr(i, len));
     if (!blank && !in_word) ++words;
     in_word = !blank;

@@ -2,8 +2,11 @@
 // feature_map, with every text they answer. A call's file work runs on the blocking pool.
 #include "core/activity/activity.hpp"
 #include "core/base/clock.hpp"
+#include "core/base/folders.hpp"
 #include "core/base/inside.hpp"
+#include "core/base/members.hpp"
 #include "core/base/text.hpp"
+#include "core/base/unicode.hpp"
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"
 #include "core/service/internal.hpp"
@@ -21,25 +24,10 @@ constexpr std::string_view kNoMapsFolderText =
     "This folder isn’t in a guarded project, so Pro has no maps to serve for it.";
 constexpr std::string_view kNotInProjectSentence = "This folder isn’t in a guarded project";
 
-std::string_view trim_end(std::string_view text) {
-  std::string_view trimmed = trim(text);
-  if (trimmed.empty()) return {};
-  return text.substr(0, static_cast<std::size_t>(trimmed.data() + trimmed.size() - text.data()));
-}
-
 std::string roles_text() { return join(playbook_roles(), ", "); }
 
-// The value of the last member named `key` of an object argument.
-const Json* argument(const Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  const Json* found = nullptr;
-  for (auto it = args.begin(); it != args.end(); ++it)
-    if (it.key() == key) found = &it.value();
-  return found;
-}
-
 std::optional<std::string> text_argument(const Json& args, std::string_view key) {
-  const Json* value = argument(args, key);
+  const Json* value = json_member(args, key);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
@@ -111,7 +99,7 @@ std::string memory_index_text(const std::string& root) {
       if (out.size() > kMemoryIndexLimit) {
         // Cut between two characters: never leave the first bytes of a character behind.
         std::size_t keep = kMemoryIndexLimit;
-        while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+        while (keep > 0 && is_utf8_continuation(out[keep])) --keep;
         out.resize(keep);
         out += kMemoryIndexCut;
         return out;

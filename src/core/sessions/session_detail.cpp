@@ -29,19 +29,7 @@ bool is_session_id(std::string_view id) {
   });
 }
 
-bool is_true(const Json& object, std::string_view key) {
-  const Json* value = json_member(object, key);
-  return value && value->is_boolean() && value->get<bool>();
-}
-
-// The content of the line's "message", when it has one.
-const Json* message_content(const Json& line) {
-  const Json* message = json_member(line, "message");
-  return message ? json_member(*message, "content") : nullptr;
-}
-
-std::string tool_text(const Json& item) {
-  const Json* input = json_member(item, "input");
+std::string tool_text(const Json* input) {
   if (!input) return {};
   for (std::string_view key : kToolTextKeys) {
     const std::string* value = string_member(*input, key);
@@ -54,38 +42,27 @@ class FeedBuilder {
  public:
   explicit FeedBuilder(SessionDetail& detail) : m_detail(detail) {}
 
-  void visit(const Json& line) {
-    const std::string* type = string_member(line, "type");
-    if (!type) return;
-    const bool sidechain = is_true(line, "isSidechain");
-    const std::string* stamp = string_member(line, "timestamp");
-    const std::optional<std::uint64_t> time = stamp ? parse_timestamp(*stamp) : std::nullopt;
-    const Json* content = message_content(line);
-    if (*type == "user") {
-      if (is_true(line, "isMeta") || !content || !content->is_string()) return;
-      std::string_view text = trim(content->get_ref<const std::string&>());
-      if (text.empty() || text.front() == '<') return;
-      add({"prompt", cut_text(text), std::nullopt, time, sidechain});
-      if (!sidechain) ++m_detail.prompts;
-    } else if (*type == "assistant" && content && content->is_array()) {
-      for (const Json& item : *content) visit_reply_item(item, time, sidechain);
+  void visit(const Json& raw) {
+    const TranscriptLine line = classify_line(raw);
+    // The detail shows the prompts that say something; the dashboard's short feed keeps a blank
+    // one as an empty item.
+    if (line.kind == LineKind::Prompt && !is_blank(*line.text)) {
+      add({"prompt", cut_text(*line.text), std::nullopt, line.time, line.sidechain});
+      if (!line.sidechain) ++m_detail.prompts;
+    } else if (line.kind == LineKind::Reply) {
+      for (const Json& item : *line.items) visit_reply_item(classify_reply_item(item), line);
     }
   }
 
  private:
-  void visit_reply_item(const Json& item, std::optional<std::uint64_t> time, bool sidechain) {
-    const std::string* kind = string_member(item, "type");
-    if (!kind) return;
-    if (*kind == "text") {
-      const std::string* text = string_member(item, "text");
-      if (!text || is_blank(*text)) return;
-      add({"reply", cut_text(*text), std::nullopt, time, sidechain});
-      if (!sidechain) ++m_detail.replies;
-    } else if (*kind == "tool_use") {
-      const std::string* name = string_member(item, "name");
-      std::string tool = name ? *name : std::string("tool");
+  void visit_reply_item(const ReplyItem& item, const TranscriptLine& line) {
+    if (item.kind == ReplyItem::Kind::Text) {
+      add({"reply", cut_text(*item.text), std::nullopt, line.time, line.sidechain});
+      if (!line.sidechain) ++m_detail.replies;
+    } else if (item.kind == ReplyItem::Kind::ToolCall) {
+      std::string tool = item.tool ? *item.tool : std::string("tool");
       tally(tool);
-      add({"tool", tool_text(item), std::move(tool), time, sidechain});
+      add({"tool", tool_text(item.input), std::move(tool), line.time, line.sidechain});
       ++m_detail.tool_calls;
     }
   }

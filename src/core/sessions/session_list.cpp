@@ -80,17 +80,14 @@ bool is_live(std::uint64_t now, std::uint64_t modified) { return (now > modified
 SessionSummary summarize_session(std::string_view project_path, std::string_view project_name,
                                  const fs::path& transcript, std::uint64_t modified, const std::vector<Json>& lines) {
   std::optional<std::string> ai_title, prompt_title, branch;
-  for (const Json& line : lines) {
-    const std::string* type = string_member(line, "type");
-    if (type && *type == "last-prompt") {
-      const std::string* prompt = string_member(line, "lastPrompt");
-      prompt_title = prompt ? std::optional(cut_line(*prompt, kPromptTitleChars)) : std::nullopt;
-    } else if (type && *type == "ai-title") {
-      const std::string* title = string_member(line, "aiTitle");
-      ai_title = title ? std::optional(*title) : std::nullopt;
+  for (const Json& raw : lines) {
+    const TranscriptLine line = classify_line(raw);
+    if (line.kind == LineKind::LastPrompt) {
+      prompt_title = line.text ? std::optional(cut_line(*line.text, kPromptTitleChars)) : std::nullopt;
+    } else if (line.kind == LineKind::Title) {
+      ai_title = line.text ? std::optional(*line.text) : std::nullopt;
     }
-    const std::string* line_branch = string_member(line, "gitBranch");
-    if (line_branch && !line_branch->empty()) branch = *line_branch;
+    if (line.branch) branch = *line.branch;
   }
   SessionSummary summary;
   summary.project_path = std::string(project_path);

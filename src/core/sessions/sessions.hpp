@@ -5,7 +5,8 @@
 // and the activity feed. Reading is bounded: a head of at most 64 KiB and a tail of a given
 // size; a whole transcript is never read. Only regular files are read, opened without blocking
 // (Claude Code writes these folders, so links are followed: the kind and the size are what is
-// checked). Lines that are not JSON are skipped without a trace.
+// checked). Lines that are not JSON are skipped without a trace; what a parsed line says (a
+// prompt, a reply, a title, …) is read by classify_line alone.
 // Also the session list itself (SessionSummary, list_sessions, the task `sessions_list`).
 // Everything here that touches files blocks: call it from the run time's blocking pool.
 #include <cstdint>
@@ -18,6 +19,8 @@
 
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/base/members.hpp"
+#include "core/base/utf8.hpp"
 #include "core/commands/commands.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -31,8 +34,6 @@ inline constexpr std::uint64_t kLiveSecs = 120;
 
 // ---- texts ----
 
-// Invalid UTF-8 sequences become U+FFFD (each maximal invalid part once).
-std::string lossy_utf8(std::string_view bytes);
 // Trimmed; past 280 characters cut to 280, white space at the cut removed, "…" added.
 std::string cut_text(std::string_view text);
 // Trimmed, line feeds made blanks; past `limit` characters cut as cut_text does.
@@ -74,19 +75,15 @@ std::vector<Json> parse_json_lines(std::string_view text, FirstLine first);
 struct TranscriptTail {
   std::vector<Json> lines;
   bool longer = false;  // the file is longer than the limit: the first line read was dropped
+  // What transcript_start_time gives, from the head read with the same open.
+  std::optional<std::uint64_t> started_at;
 };
 
-// The parsed lines of the file's last `limit` bytes.
+// The parsed lines of the file's last `limit` bytes (through a TranscriptReader).
 TranscriptTail read_transcript_tail(const fs::path& path, std::size_t limit);
-std::vector<Json> read_transcript_tail_256k(const fs::path& path);
 
 // The first usable "timestamp" within the first 64 KiB.
 std::optional<std::uint64_t> transcript_start_time(const fs::path& path);
-
-// The last member of that name (a key given twice: the last counts, as JSON readers do), or null.
-const Json* json_member(const Json& object, std::string_view key);
-// The member when it is a string, else null.
-const std::string* string_member(const Json& object, std::string_view key);
 
 // Whether the raw line is one JSON value as parse_json reads it (after lossy decoding), checked
 // without building it; `values` gets, for each key, the line's last top-level member of that
@@ -110,37 +107,23 @@ enum class WantBranch { No, Yes };
 std::vector<std::string_view> raw_lines(std::string_view bytes, FirstLine first);
 // Parses one raw line (decoded lossily first); none when it is not JSON.
 std::optional<Json> parse_raw_line(std::string_view raw);
-// The last "ai-title" and "last-prompt" lines (the prompt only when the AI title is not a string)
-// and, when wanted, the last branch.
-TailFacts scan_tail(const std::vector<std::string_view>& lines, WantBranch want);
-// The first usable "timestamp" of the lines, in order.
-std::optional<std::uint64_t> first_timestamp(const std::vector<std::string_view>& lines);
 namespace testing_seams {
 // Makes the walk from the end split every line, as it does where no vector search is at hand.
 inline bool g_line_walk_only = false;
 }  // namespace testing_seams
 
-// The same two over bytes read, splitting lines only as far as the answer needs.
+// The last "ai-title" and "last-prompt" lines (the prompt only when the AI title is not a string)
+// and, when wanted, the last branch, from bytes read; lines are split only as far as the answer
+// needs, walking from the end.
 TailFacts scan_tail_bytes(std::string_view bytes, FirstLine first, WantBranch want);
+// The first usable "timestamp" of the bytes' lines, in order.
 std::optional<std::uint64_t> first_timestamp_bytes(std::string_view bytes);
 
-// The head and the tail of one transcript from a single open: what the session list and the
-// activity feed read.
-struct TranscriptBytes {
-  bool opened = false;
-  std::uint64_t size = 0;  // from the open file; 0 when that fails
-  std::string head;        // at most the first 64 KiB, one read
-  std::string tail;        // the last `limit` bytes to the end, unless they are the head's
-  bool tail_is_head = false;
-  bool longer = false;
-
-  std::string_view tail_bytes() const { return tail_is_head ? std::string_view(head) : std::string_view(tail); }
-};
-TranscriptBytes read_transcript_bytes(const fs::path& path, std::size_t tail_limit);
-
-// Reads transcript after transcript into buffers kept from one file to the next, so that a walk
-// over many of them allocates and clears nothing per file. Each read gives the bytes that
-// read_transcript_bytes gives; its views last until the next read.
+// The one reader of transcript files. Reads transcript after transcript into buffers kept from
+// one file to the next, so that a walk over many of them allocates and clears nothing per file.
+// Each read gives, from a single open, at most the first 64 KiB with one read call and the last
+// `tail_limit` bytes to the end (the same bytes as the head when the file is that short); its
+// views last until the next read.
 class TranscriptReader {
  public:
   explicit TranscriptReader(std::size_t tail_limit);
@@ -194,6 +177,41 @@ class TranscriptFolder {
   std::unique_ptr<void, DirCloser> m_dir;
   std::vector<Entry> m_entries;
 };
+
+// ---- what a line says ----
+
+// The kinds of transcript line that the session list, the session detail and the dashboard read;
+// each reader decides which of them it shows. Every line also says whether it belongs to a side
+// task, its time and its branch.
+enum class LineKind {
+  Other,       // no "type", another type, or an "assistant" line without a content array
+  Prompt,      // a "user" line the user typed: `text` is its content (blank ones too)
+  Meta,        // a "user" line that is no typed prompt ("isMeta", tool results, "<" output)
+  Reply,       // an "assistant" line: `items` is its content array (see classify_reply_item)
+  Title,       // an "ai-title" line: `text` is its "aiTitle" when a string
+  LastPrompt,  // a "last-prompt" line: `text` is its "lastPrompt" when a string
+};
+
+// Views into the parsed line, which must outlive them.
+struct TranscriptLine {
+  LineKind kind = LineKind::Other;
+  bool sidechain = false;               // "isSidechain" is true: a side task's line
+  std::optional<std::uint64_t> time;    // Prompt and Reply: "timestamp" through parse_timestamp
+  const std::string* branch = nullptr;  // "gitBranch" when a non-empty string
+  const std::string* text = nullptr;    // see LineKind
+  const Json* items = nullptr;          // Reply only
+};
+TranscriptLine classify_line(const Json& line);
+
+// One item of a reply's content array.
+struct ReplyItem {
+  enum class Kind { Other, Text, ToolCall };
+  Kind kind = Kind::Other;
+  const std::string* text = nullptr;  // Text: the reply text, never blank
+  const std::string* tool = nullptr;  // ToolCall: its "name" when a string
+  const Json* input = nullptr;        // ToolCall: its "input", when there is one
+};
+ReplyItem classify_reply_item(const Json& item);
 
 // ---- the session list ----
 

@@ -15,13 +15,6 @@ namespace {
 constexpr std::chrono::seconds kCliTimeout{180};
 std::atomic<long long> g_cli_timeout_secs{kCliTimeout.count()};
 
-// White space removed at the end only.
-std::string_view trim_end(std::string_view text) {
-  std::string_view trimmed = trim(text);
-  if (trimmed.empty()) return {};
-  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
-
 std::string init_output(const ProgramOutput& run) {
   std::vector<std::string> parts;
   for (const std::string* text : {&run.stdout_text, &run.stderr_text}) {

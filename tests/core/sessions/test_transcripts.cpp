@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/sessions/scanning.hpp"
 #include "core/sessions/sessions.hpp"
 #include "support/support.hpp"
 
@@ -11,6 +12,29 @@ namespace vellomar {
 namespace {
 
 using test::set_mtime;
+
+// The walk from the end over lines already split, each of them visited: what the walk over the
+// bytes, which splits only the lines that can matter, must find.
+TailFacts scan_tail(const std::vector<std::string_view>& lines, WantBranch want) {
+  sessions_detail::TailScan scan(want);
+  for (auto it = lines.rbegin(); it != lines.rend() && !scan.done(); ++it) scan.visit(*it);
+  return scan.facts;
+}
+
+std::vector<Json> read_transcript_tail_256k(const fs::path& path) {
+  return read_transcript_tail(path, kTail256k).lines;
+}
+
+// The first usable timestamp of lines already split, each of them checked.
+std::optional<std::uint64_t> first_timestamp(const std::vector<std::string_view>& lines) {
+  static constexpr std::string_view kKeys[] = {"timestamp"};
+  std::vector<std::optional<std::string>> values;
+  for (std::string_view raw : lines) {
+    if (raw.empty() || !scan_json_line(raw, kKeys, values) || !values[0]) continue;
+    if (auto secs = parse_timestamp(*values[0])) return secs;
+  }
+  return std::nullopt;
+}
 
 // A file of exactly `size` bytes whose first line is `first`, then filler lines.
 std::string sized_transcript(const std::string& first, std::size_t size) {
@@ -49,20 +73,6 @@ TEST(TranscriptTexts, CutLineMakesLineBreaksBlanksAndKeepsCarriageReturns) {
       {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},
   };
   for (const auto& c : cases) EXPECT_EQ(cut_line(c.in, c.limit), c.out) << c.in;
-}
-
-TEST(TranscriptTexts, LossyDecodingReplacesEachInvalidPartOnce) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"caf\xE9!", "caf\xEF\xBF\xBD!"},
-      {"\xF0\x9F\x8D", "\xEF\xBF\xBD"},                          // a cut four-byte character is one replacement
-      {"\xC3\x28", "\xEF\xBF\xBD("},                             // a lead byte without its follower
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not UTF-8
-      {"\xE2\x80\xA6", "\xE2\x80\xA6"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
 }
 
 TEST(TranscriptTimestamps, TheFixedLayoutIsReadByBytePosition) {
@@ -151,12 +161,13 @@ TEST(TranscriptTail, AFileOfExactlyTheLimitIsReadWholeOneByteMoreLosesItsFirstLi
     ASSERT_FALSE(tail.lines.empty());
     EXPECT_EQ(tail.lines.front().contains("aiTitle"), !longer) << size;
 
-    TranscriptBytes bytes = read_transcript_bytes(path, 65536);
+    TranscriptReader reader(65536);
+    TranscriptReader::Bytes bytes = reader.read(path);
     EXPECT_EQ(bytes.longer, longer);
     EXPECT_EQ(bytes.size, size);
     EXPECT_EQ(bytes.head.size(), 65536u);
-    EXPECT_EQ(bytes.tail_bytes().size(), 65536u);
-    EXPECT_EQ(bytes.tail_bytes(), test::read_file(path).substr(size - 65536));
+    EXPECT_EQ(bytes.tail.size(), 65536u);
+    EXPECT_EQ(bytes.tail, test::read_file(path).substr(size - 65536));
   }
 }
 
@@ -170,6 +181,7 @@ TEST(TranscriptTail, ALargeFileIsReadOnlyAtItsEnd) {
   EXPECT_EQ(tail.lines.back()["aiTitle"], "near the end");
   EXPECT_LT(tail.lines.size(), 262144u / 100);
   EXPECT_EQ(read_transcript_tail_256k(path).size(), tail.lines.size());
+  EXPECT_EQ(tail.started_at, std::nullopt);  // the head holds no timestamp
   EXPECT_TRUE(read_transcript_tail(dir / "missing.jsonl", 10).lines.empty());
 }
 
@@ -183,7 +195,7 @@ TEST(TranscriptTail, OnlyRegularFilesAreReadAndNothingWaits) {
   fs::create_symlink(dir / "real.jsonl", dir / "linked.jsonl");  // Claude Code's folders: links are fine
   for (const char* name : {"zero.jsonl", "pipe.jsonl", "folder.jsonl"}) {
     EXPECT_TRUE(read_transcript_tail(dir / name, kTail256k).lines.empty()) << name;
-    EXPECT_FALSE(read_transcript_bytes(dir / name, kTail256k).opened) << name;
+    EXPECT_FALSE(TranscriptReader(kTail256k).read(dir / name).opened) << name;
     EXPECT_FALSE(transcript_start_time(dir / name)) << name;
   }
   TranscriptFolder folder(dir.path());
@@ -274,6 +286,11 @@ TEST(TranscriptStart, TheFirstUsableTimestampWithinTheHeadCounts) {
   test::write_file(dir / "late.jsonl", sized_transcript("{}", 65536) + R"({"timestamp":"2025-03-04T05:06:07Z"})"
                                                                        "\n");
   EXPECT_EQ(transcript_start_time(dir / "late.jsonl"), std::nullopt);
+  // The tail's read takes the start from its own head, past which it does not look either.
+  EXPECT_EQ(
+      read_transcript_tail(test::fixture("sessions/start-from-next-usable-timestamp.jsonl"), kTail256k).started_at,
+      1741064767u);
+  EXPECT_EQ(read_transcript_tail(dir / "late.jsonl", kTail256k).started_at, std::nullopt);
   EXPECT_EQ(transcript_start_time(dir / "missing.jsonl"), std::nullopt);
 }
 
@@ -284,6 +301,60 @@ TEST(TranscriptMembers, AKeyGivenTwiceCountsByItsLastValue) {
   EXPECT_EQ(*string_member(*value, "type"), "ai-title");
   EXPECT_EQ(string_member(*value, "aiTitle"), nullptr);
   EXPECT_EQ(json_member(Json::array(), "type"), nullptr);
+}
+
+// Every reader of lines takes their kinds from one place: what decides each kind.
+TEST(TranscriptLines, EachLineIsReadForItsKindSideTaskTimeAndBranch) {
+  struct Case {
+    const char* line;
+    LineKind kind;
+    std::optional<std::string> text;
+    bool sidechain = false;
+    std::optional<std::uint64_t> time = std::nullopt;
+    std::optional<std::string> branch = std::nullopt;
+  } cases[] = {
+      {R"({"type":"user","message":{"content":"  hi "},"timestamp":"2025-03-04T05:06:07Z"})", LineKind::Prompt, "  hi ",
+       false, 1741064767},
+      {R"({"type":"user","message":{"content":"   "}})", LineKind::Prompt, "   "},  // blank: each reader decides
+      {R"({"type":"user","message":{"content":" <command-name>x"}})", LineKind::Meta, std::nullopt},
+      {R"({"type":"user","isMeta":true,"message":{"content":"hi"}})", LineKind::Meta, std::nullopt},
+      {R"({"type":"user","isMeta":"yes","message":{"content":"hi"}})", LineKind::Prompt, "hi"},
+      {R"({"type":"user","message":{"content":[{"type":"tool_result"}]}})", LineKind::Meta, std::nullopt},
+      {R"({"type":"user","message":{"content":"hi"},"isSidechain":true,"gitBranch":"b"})", LineKind::Prompt, "hi", true,
+       std::nullopt, "b"},
+      {R"({"type":"assistant","message":{"content":"text"}})", LineKind::Other, std::nullopt},
+      {R"({"type":"ai-title","aiTitle":"","gitBranch":"","timestamp":"2025-03-04T05:06:07Z"})", LineKind::Title, ""},
+      {R"({"type":"ai-title","aiTitle":7})", LineKind::Title, std::nullopt},
+      {R"({"type":"last-prompt","lastPrompt":"p"})", LineKind::LastPrompt, "p"},
+      {R"({"type":"progress","gitBranch":"main"})", LineKind::Other, std::nullopt, false, std::nullopt, "main"},
+      {R"({"gitBranch":"main"})", LineKind::Other, std::nullopt},  // no type: nothing at all
+  };
+  for (const auto& c : cases) {
+    auto value = parse_json(c.line);
+    ASSERT_TRUE(value) << c.line;
+    TranscriptLine line = classify_line(*value);
+    EXPECT_EQ(line.kind, c.kind) << c.line;
+    EXPECT_EQ(line.text ? std::optional(*line.text) : std::nullopt, c.text) << c.line;
+    EXPECT_EQ(line.sidechain, c.sidechain) << c.line;
+    EXPECT_EQ(line.time, c.time) << c.line;
+    EXPECT_EQ(line.branch ? std::optional(*line.branch) : std::nullopt, c.branch) << c.line;
+  }
+  auto reply = parse_json(R"({"type":"assistant","message":{"content":[{"type":"text","text":" "},)"
+                          R"({"type":"text","text":"yes"},{"type":"tool_use","input":{"command":"ls"}},)"
+                          R"({"type":"tool_use","name":"Bash"},{"type":"image"}]}})");
+  ASSERT_TRUE(reply);
+  TranscriptLine line = classify_line(*reply);
+  ASSERT_EQ(line.kind, LineKind::Reply);
+  std::vector<std::string> items;
+  for (const Json& raw : *line.items) {
+    ReplyItem item = classify_reply_item(raw);
+    std::string text = item.kind == ReplyItem::Kind::Text ? "text " + *item.text
+                       : item.kind == ReplyItem::Kind::ToolCall
+                           ? "tool " + (item.tool ? *item.tool : "-") + (item.input ? " with input" : "")
+                           : "other";
+    items.push_back(text);
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"other", "text yes", "tool - with input", "tool Bash", "other"}));
 }
 
 // The list and the feed check lines without building them; they must accept exactly the lines
