@@ -235,20 +235,32 @@ class Desktop {
     XFlush(m_display);
   }
 
+  // The keyboard focus, as a window manager gives it to the window clicked last; without one the
+  // virtual display gives it to whatever lies under the pointer, so the pointer goes there too.
+  void focus(Window w) {
+    point_at(w);
+    XSetInputFocus(m_display, w, RevertToPointerRoot, CurrentTime);
+    XFlush(m_display);
+  }
+
   // A left click in the middle of the window.
   void click(Window w) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(m_display, w, &a)) return;
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), a.width / 2, a.height / 2, &x, &y, &child);
-    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    point_at(w);
     XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
     XTestFakeButtonEvent(m_display, 1, False, 50);
     XFlush(m_display);
   }
 
  private:
+  void point_at(Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(m_display, w, &a)) return;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), a.width / 2, a.height / 2, &x, &y, &child);
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+  }
+
   void walk(Window w, const std::function<void(Window)>& visit) {
     visit(w);
     Window root = 0, parent = 0, *children = nullptr;
@@ -434,10 +446,11 @@ class Bench {
     }
     Spawned child = spawn(subject.argv, env);
     auto started = std::chrono::steady_clock::now();
+    if (!subject.state.empty()) f.note = focus_main(child.pid);
     if (subject.state == "hidden") {
       // The launch goes on to the overview within a few seconds; the windows are closed then.
       std::this_thread::sleep_until(started + std::chrono::seconds(m_settle * 2 / 3));
-      f.note = hide_windows(child.pid);
+      f.note += hide_windows(child.pid);
     }
     std::this_thread::sleep_until(started + std::chrono::seconds(m_settle));
 
@@ -467,10 +480,22 @@ class Bench {
   }
 
  private:
+  // The main window has the keyboard focus, as it has for a user who has just used it: so the
+  // page's focused field shows its caret.
+  std::string focus_main(pid_t pid) {
+    Desktop desktop;
+    if (!desktop) return "no X display to act on; ";
+    std::vector<Window> main;
+    eventually([&] { return !(main = desktop.windows(pid, "main")).empty() && desktop.mapped(main.front()); }, 10s);
+    if (main.empty()) return "the main window did not show; ";
+    desktop.focus(main.front());
+    return "";
+  }
+
   // The panel opened and closed again from the status-bar item, then the main window closed.
   std::string hide_windows(pid_t pid) {
     Desktop desktop;
-    if (!desktop) return "no X display to act on";
+    if (!desktop) return "no X display to act on; ";
     std::string note;
     if (auto item = m_tray ? desktop.tray_item(pid) : std::nullopt) {
       desktop.click(*item);
