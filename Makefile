@@ -24,10 +24,11 @@ test: build
 
 # What reads outside input, again with AddressSanitizer and UndefinedBehaviorSanitizer: the hook
 # service (its own tests, its start through the command driver, the tool calls), the dispatcher
-# and the setup commands, the account client, and the updater (manifests, signatures, archives).
+# and the setup commands, the account client, the updater (manifests, signatures, archives), and
+# every command and hook over projects whose files are links, pipes and oversized files.
 SANITIZED_TESTS = tests/core/service/test_service tests/core/service/test_service_start \
   tests/core/tools/test_tools tests/core/dispatch/test_dispatch tests/core/setup/test_setup \
-  tests/core/account/test_account tests/core/update/test_update
+  tests/core/account/test_account tests/core/update/test_update tests/core/hostile/test_hostile
 
 sanitize: deps
 	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DVELLOMAR_DESKTOP=OFF -DVELLOMAR_BENCH=OFF -DVELLOMAR_PAGE_TESTS=OFF \

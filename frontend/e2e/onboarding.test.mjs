@@ -121,8 +121,8 @@ describe('onboarding with the preview samples', () => {
 const SETUP = `{ complete: true, method: 'email', account: 'sam@example.com', guarded: [], openAtLogin: true, completedAt: null }`;
 const CHECKS = `{ setup: ${SETUP}, claude: { found: true, path: '/usr/bin/claude', version: '2.1.3', error: null }, plugin: { installed: true, enabled: true, version: '0.1.0', error: null } }`;
 
-async function withProgram(answers, body) {
-  const b = await openBrowser();
+async function withProgram(answers, body, size) {
+  const b = await openBrowser(size);
   try {
     await b.page.addInitScript(bridgeScript(answers));
     await body(b.page);
@@ -229,3 +229,157 @@ describe('onboarding against the program', () => {
       assert.deepEqual((await callsOf(page, 'activity_record')).find((a) => a.kind === 'setup_completed'), { kind: 'setup_completed', project: null, detail: '0 projects guarded' });
     }));
 });
+
+/** The main window as it opens, and the smallest the window lets itself be made. */
+const WINDOW_SIZES = [
+  [1440, 900],
+  [1100, 720],
+];
+
+/**
+ * Every element of the screen that is not wholly inside its box, and every box that scrolls: in the
+ * step frame the box of an element of the card is the card, of the welcome column the column, and
+ * both columns must lie in the window; a screen without the frame must lie in the window.
+ */
+function strayElements(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const label = (e) => {
+      const classes = typeof e.className === 'string' && e.className.trim() ? `.${e.className.trim().split(/\s+/).join('.')}` : '';
+      const text = e.textContent.trim().slice(0, 30);
+      return `${e.tagName.toLowerCase()}${classes}${text ? ` “${text}”` : ''}`;
+    };
+    const within = (r, box) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
+    const where = (r) => `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}×${Math.round(r.height)}`;
+    const view = { left: 0, top: 0, right: innerWidth, bottom: innerHeight, width: innerWidth, height: innerHeight };
+    const columns = [...document.querySelectorAll('.onb-welcome, .onb-card')];
+    const boxes = columns.length > 0 ? columns : [document.querySelector('#root > *')];
+    for (const box of boxes) {
+      const outer = box.getBoundingClientRect();
+      const inner = columns.length > 0 ? outer : view;
+      if (!within(outer, view)) faults.push(`${label(box)} at ${where(outer)} is not inside the window`);
+      if (box.scrollWidth > box.clientWidth || box.scrollHeight > box.clientHeight)
+        faults.push(`${label(box)} scrolls: ${box.scrollWidth}×${box.scrollHeight} in ${box.clientWidth}×${box.clientHeight}`);
+      for (const e of box.querySelectorAll('*')) {
+        const r = e.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        if (!within(r, inner)) faults.push(`${label(e)} at ${where(r)} is not inside ${label(box)} at ${where(inner)}`);
+      }
+    }
+    return faults;
+  });
+}
+
+/** Collects what `strayElements` finds on each screen the test looks at, named by the screen. */
+function layoutLog(page) {
+  const faults = [];
+  return { faults, look: async (screen) => faults.push(...(await strayElements(page)).map((f) => `${screen}: ${f}`)) };
+}
+
+/** The six code boxes and the card around them, as the window lays them out. */
+function codeBoxes(page) {
+  return page.evaluate(() => {
+    const plain = (r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom });
+    return {
+      card: plain(document.querySelector('.onb-card').getBoundingClientRect()),
+      boxes: [...document.querySelectorAll('.onb-code input')].map((e) => plain(e.getBoundingClientRect())),
+    };
+  });
+}
+
+for (const [width, height] of WINDOW_SIZES) {
+  describe(`onboarding laid out in a ${width}×${height} window`, () => {
+    let b;
+    let page;
+    before(async () => {
+      b = await openBrowser({ width, height });
+      page = b.page;
+    });
+    after(async () => b.close());
+
+    it('the six code boxes stand side by side on one row inside the card', async () => {
+      await openRoute(page, '/welcome');
+      await page.getByLabel('Email').fill('sam@example.com');
+      await page.getByRole('button', { name: 'Send code' }).click();
+      await page.waitForFunction(() => location.hash === '#/welcome/verify');
+      // Typing moves the focus along the row; a row wider than the card scrolls it sideways.
+      await page.getByLabel('Digit 1').pressSequentially('123');
+      const { card, boxes } = await codeBoxes(page);
+      assert.equal(boxes.length, 6);
+      boxes.forEach((box, i) => {
+        assert.ok(box.left >= card.left && box.right <= card.right && box.top >= card.top && box.bottom <= card.bottom, `box ${i + 1} ${JSON.stringify(box)} lies outside the card ${JSON.stringify(card)}`);
+        assert.equal(box.top, boxes[0].top, `box ${i + 1} is not on the first box's row`);
+        if (i > 0) assert.ok(box.left >= boxes[i - 1].right, `box ${i + 1} overlaps box ${i}`);
+      });
+    });
+
+    it('every screen keeps each element inside its card and the window', async () => {
+      const { faults, look } = layoutLog(page);
+      await openRoute(page, '/kit');
+      await page.evaluate(() => localStorage.clear());
+      await openRoute(page, '/launch');
+      await look('launch, checking');
+      await page.getByRole('list', { name: 'Start-up checks' }).locator('.is-done').nth(2).waitFor();
+      await look('launch, checked');
+      await openRoute(page, '/welcome');
+      await look('sign in');
+      await page.getByLabel('Email').fill('sam@example');
+      await page.getByRole('button', { name: 'Send code' }).click();
+      await page.getByRole('alert').waitFor();
+      await look('sign in, bad address');
+      await page.getByLabel('Email').fill('sam@example.com');
+      await page.getByRole('button', { name: 'Send code' }).click();
+      await page.waitForFunction(() => location.hash === '#/welcome/verify');
+      await look('code');
+      await paste(page.getByLabel('Digit 1'), '000000');
+      await page.getByRole('alert').getByText('That code didn’t match.', { exact: false }).waitFor();
+      await look('code, wrong code');
+      await paste(page.getByLabel('Digit 1'), '123456');
+      await page.waitForFunction(() => location.hash === '#/welcome/connect');
+      await page.getByRole('button', { name: 'Install plugins' }).waitFor();
+      await look('connect, ready');
+      await page.getByRole('button', { name: 'Install plugins' }).click();
+      await page.getByRole('heading', { name: 'Claude Code is connected' }).waitFor({ timeout: 10000 });
+      await look('connect, connected');
+      await page.getByRole('button', { name: 'Continue' }).click();
+      await page.getByText('4 of 5 selected').waitFor();
+      await look('projects');
+      await page.getByLabel('Filter projects').fill('zzz');
+      await page.getByText('No folders match “zzz”.').waitFor();
+      await look('projects, nothing matches');
+      await page.getByLabel('Filter projects').fill('');
+      await page.getByRole('button', { name: 'Guard 4 projects' }).click();
+      await page.getByRole('heading', { name: 'You’re all set' }).waitFor();
+      await look('all set');
+      assert.deepEqual(faults, []);
+      assert.deepEqual(b.errors, []);
+    });
+
+    it('so do the states that only the program gives', () =>
+      withProgram(
+        `() => ({
+          startup_checks: () => { throw 'The setup file could not be read: ${'/home/sam/.config/vellomar-pro/setup.json '.repeat(4)}'; },
+          install_plugin: () => { throw '${'claude plugin marketplace add failed: network unreachable · '.repeat(4)}'; },
+        })`,
+        async (page) => {
+          const { faults, look } = layoutLog(page);
+          await openRoute(page, '/launch');
+          await page.getByRole('heading', { name: 'Vellomar Pro couldn’t start' }).waitFor();
+          await look('launch, failed');
+          await page.evaluate((c) => (window.__answers.startup_checks = eval(`(${c})`)), `{ ...${CHECKS}, claude: { found: false, path: null, version: null, error: null }, plugin: { installed: false, enabled: false, version: null, error: null } }`);
+          await openRoute(page, '/welcome/connect');
+          await page.getByRole('heading', { name: 'Install Claude Code first' }).waitFor();
+          await look('connect, missing');
+          await page.evaluate((c) => (window.__answers.startup_checks = { ...eval(`(${c})`), plugin: { installed: false, enabled: false, version: null, error: 'claude plugin list failed' } }), CHECKS);
+          await page.getByRole('button', { name: 'Check again' }).click();
+          await page.getByText('/plugin install vellomar@vellomar').waitFor();
+          await page.getByRole('button', { name: 'Try again' }).click();
+          await page.getByText('network unreachable', { exact: false }).first().waitFor();
+          await look('connect, failed');
+          await screenshot(page, `onboarding-connect-failed-${width}x${height}.png`);
+          assert.deepEqual(faults, []);
+        },
+        { width, height },
+      ));
+  });
+}

@@ -64,6 +64,10 @@ describe('playbooks and activity with the preview samples', () => {
     assert.equal(await running.getByRole('button', { name: 'atlas-web actions' }).count(), 1);
     assert.deepEqual(await running.locator('.row-actions .btn').allTextContents(), ['Project details', 'Live Sessions']);
     assert.deepEqual(await running.locator('.tally strong').allTextContents(), ['2', '2', '2']);
+    assert.deepEqual(await running.locator('.lock-note > div > div').allTextContents(), [
+      'Stays on this computer',
+      'Sessions are read from Claude Code’s own transcripts. Vellomar Pro’s actions are kept in activity.jsonl in its settings folder.',
+    ]);
     await screenshot(page, 'activity.png');
     await timeline.locator('.list-row', { hasText: 'Session ended in billing-api' }).click();
     const ended = page.getByRole('complementary', { name: 'Event: Session ended in billing-api' });

@@ -88,9 +88,9 @@ const PLAN = `{
   plugins: [{ id: 'vellomar-pro@vellomar-pro', scope: 'project', project: '/home/sam/b' }],
   marketplaces: [],
   projects: [
-    { path: '/home/sam/a', name: 'a', vellomar: true, restore: [], delete: [], keep: [], backupSince: null, vellomarSource: false },
-    { path: '/home/sam/src', name: 'src', vellomar: true, restore: [], delete: [], keep: [], backupSince: null, vellomarSource: true },
-    { path: '/home/sam/b', name: 'b', vellomar: true, restore: ['x'], delete: [], keep: [], backupSince: null, vellomarSource: false },
+    { path: '/home/sam/a', name: 'a', vellomar: true, restore: [], delete: [], keep: [], backupSince: null, vellomarSource: false, notes: [] },
+    { path: '/home/sam/src', name: 'src', vellomar: true, restore: [], delete: [], keep: [], backupSince: null, vellomarSource: true, notes: [] },
+    { path: '/home/sam/b', name: 'b', vellomar: true, restore: ['x'], delete: [], keep: [], backupSince: null, vellomarSource: false, notes: [] },
   ],
   data: [],
   autostart: false,

@@ -1,7 +1,10 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { h, render } from 'preact';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { Overview } from '../src/screens/Overview';
 import { saveGuardedList } from '../src/state/guarded';
-import type { SetupState } from '../src/lib/types';
-import { installFakeShell, type FakeShell } from './fake-shell';
+import { toast } from '../src/state/toast';
+import type { DashboardProject, SetupState } from '../src/lib/types';
+import { frame, installFakeShell, type FakeShell } from './fake-shell';
 
 let fake: FakeShell;
 let saved: SetupState;
@@ -17,6 +20,10 @@ beforeEach(() => {
   fake.answers.activity_record = () => null;
   fake.answers.dashboard = () => ({ projects: [], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
 });
+
+// The program answers slowly, so that two saves started together overlap.
+const slow = (fn: (a: Record<string, unknown>) => unknown) => (args: Record<string, unknown>) =>
+  new Promise((resolve) => setTimeout(() => resolve(fn(args)), 5));
 
 const records = () => fake.calls.filter((c) => c.command === 'activity_record').map((c) => [c.args.kind, c.args.project]);
 
@@ -46,9 +53,7 @@ describe('saving the guarded list', () => {
   });
 
   it('two quick changes never save an older list over a newer one', async () => {
-    // The program answers slowly: the second save must read the setup the first one wrote.
-    const slow = (fn: (a: Record<string, unknown>) => unknown) => (args: Record<string, unknown>) =>
-      new Promise((resolve) => setTimeout(() => resolve(fn(args)), 5));
+    // The second save must read the setup the first one wrote.
     fake.answers.get_setup = slow(() => structuredClone(saved));
     fake.answers.save_setup = slow((args) => {
       saved = structuredClone(args.state as SetupState);
@@ -74,5 +79,47 @@ describe('saving the guarded list', () => {
     await expect(first).rejects.toBe('disk full');
     await second;
     expect(saved.guarded).toEqual(['/b', '/c', '/y']);
+  });
+});
+
+describe('the overview’s "Remove" of a missing folder', () => {
+  let root: HTMLElement;
+  beforeEach(() => {
+    root = document.createElement('div');
+    document.body.append(root);
+  });
+  afterEach(() => {
+    render(null, root);
+    root.remove();
+  });
+
+  it('takes its turn with a sheet’s save started at once, so both changes are kept', async () => {
+    saved.guarded = ['/b', '/c', '/gone'];
+    const gone: DashboardProject = {
+      path: '/gone', display: '/gone', name: 'gone', git: false, vellomar: false, lastUsed: null,
+      exists: false, sessionsThisWeek: 0, lastActivity: null, live: false,
+    };
+    fake.answers.dashboard = () => ({ projects: [gone], live: [], recentSessions: [], plugin: null, claudeFound: true, generatedAt: 0 });
+    fake.answers.get_setup = slow(() => structuredClone(saved));
+    fake.answers.save_setup = slow((args) => {
+      saved = structuredClone(args.state as SetupState);
+      return null;
+    });
+    render(h(Overview, null), root);
+    await frame();
+    const remove = [...root.querySelectorAll<HTMLButtonElement>('.card button')].find((b) => b.textContent === 'Remove');
+    expect(remove).toBeDefined();
+    fake.calls.length = 0;
+
+    remove!.click();
+    const stop = saveGuardedList((list) => list.filter((p) => p !== '/b')); // as "Stop guarding" saves
+    await stop;
+    await frame();
+
+    expect(saved.guarded).toEqual(['/c']);
+    const order = fake.calls.map((c) => c.command).filter((c) => c === 'get_setup' || c === 'save_setup');
+    expect(order).toEqual(['get_setup', 'save_setup', 'get_setup', 'save_setup']);
+    expect(records()).toEqual([['project_unguarded', '/b']]);
+    expect(toast.value?.text).toBe('gone is no longer guarded');
   });
 });

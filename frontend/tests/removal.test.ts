@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { h, render } from 'preact';
+import { Removal } from '../src/screens/removal/Removal';
 import { doneHeadline, initialTicks, listedPlugins, projectsClause, projectSummary, withStep } from '../src/screens/removal/removalModel';
 import type { ProgressStep, ProjectRemovalPlan, UninstallPlan } from '../src/lib/types';
+import { frame, installFakeShell, settle, type FakeShell } from './fake-shell';
 
 const project = (more: Partial<ProjectRemovalPlan> = {}): ProjectRemovalPlan => ({
   path: '/p',
@@ -11,6 +14,7 @@ const project = (more: Partial<ProjectRemovalPlan> = {}): ProjectRemovalPlan => 
   keep: [],
   backupSince: null,
   vellomarSource: false,
+  notes: [],
   ...more,
 });
 const date = (t: number) => `day ${t}`;
@@ -76,5 +80,41 @@ describe('steps', () => {
     [[step(0, 'failed'), step(1, 'failed')], 'Done, with 2 steps that didn’t work — see above.'],
   ])('closing note %#', (steps, text) => {
     expect(doneHeadline(steps)).toBe(text);
+  });
+});
+
+describe('review', () => {
+  let fake: FakeShell;
+  let root: HTMLElement;
+  beforeEach(() => {
+    fake = installFakeShell();
+    root = document.createElement('div');
+    document.body.append(root);
+  });
+  afterEach(() => {
+    render(null, root);
+    root.remove();
+  });
+
+  it('says why a project has nothing to restore', async () => {
+    const note = '.vellomar/backup is a link that leads outside the project';
+    const plan: UninstallPlan = {
+      claudeFound: false,
+      plugins: [],
+      marketplaces: [],
+      projects: [project({ name: 'linked', delete: ['CLAUDE.md'], notes: [note] }), project({ path: '/q', name: 'plain' })],
+      data: [],
+      autostart: false,
+      signedIn: false,
+      lastStep: 'Delete the application folder ~/apps/vellomar-pro.',
+    };
+    fake.answers.uninstall_plan = () => plan;
+    render(h(Removal, {}), root);
+    await frame();
+    await settle();
+    const rows = [...root.querySelectorAll('.rm-row')].map((row) => row.textContent ?? '');
+    expect(rows[0]).toContain(note);
+    expect(rows[1]).not.toContain('link');
+    expect(root.textContent).not.toContain('Restore the originals from');
   });
 });

@@ -1,8 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render } from 'preact';
+import { App } from '../src/App';
 import { ActionsMenu, placeMenu } from '../src/projects/ActionsMenu';
 import { SetupSheet } from '../src/projects/SetupSheet';
-import { currentPath } from '../src/router';
+import { currentPath, startRouter } from '../src/router';
 import { cardState, ServiceCard } from '../src/shell/ServiceCard';
 import { GuardedSheet, sheetList } from '../src/shell/GuardedSheet';
 import { signOutAndRestart } from '../src/shell/AccountMenu';
@@ -11,7 +12,7 @@ import { onboarding, startOnboarding, updateOnboarding } from '../src/state/onbo
 import { closeSheets, sheets } from '../src/state/sheets';
 import { toast } from '../src/state/toast';
 import type { ProjectRef, ServiceStatus } from '../src/lib/types';
-import { frame, installFakeShell, type FakeShell } from './fake-shell';
+import { frame, installFakeShell, usePreviewMode, type FakeShell } from './fake-shell';
 
 let fake: FakeShell;
 let root: HTMLElement;
@@ -120,6 +121,33 @@ describe('keyboard shortcuts (Linux: Control)', () => {
     expect(press('k', mods)).toBe(false);
     expect(sheets.value.guarded).toBe(false);
     expect(currentPath.value).toBe('/');
+  });
+});
+
+// Each place that shows a shortcut, on Linux (the platform word WebKitGTK gives) and on a Mac.
+describe('key hints', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    ['the overview’s search field', '/', '.search-link kbd', ['Ctrl+K'], ['⌘K']],
+    ['the Projects screen’s "Add Project"', '/projects', '.btn-primary kbd', ['Ctrl+N'], ['⌘N']],
+    ['the palette’s entries', '/search', '.pal-option kbd:not(.pal-enter)', ['Ctrl+O'], ['⌘O']],
+    ['the menu-bar panel', '/menubar', '.panel-key', ['Ctrl+O', 'Ctrl+N', 'Ctrl+K', 'Ctrl+,', 'Ctrl+Q'], ['⌘O', '⌘N', '⌘K', '⌘,', '⌘Q']],
+  ])('%s', async (_, route, selector, linux, mac) => {
+    const hints = async (platform: string) => {
+      vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+      usePreviewMode();
+      location.hash = `#${route}`;
+      startRouter();
+      render(<App />, root);
+      await frame();
+      await frame();
+      const shown = [...root.querySelectorAll(selector)].map((e) => e.textContent);
+      render(null, root);
+      return shown;
+    };
+    expect(await hints('Linux x86_64')).toEqual(linux);
+    expect(await hints('MacIntel')).toEqual(mac);
   });
 });
 

@@ -14,6 +14,7 @@
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 #include "core/dispatch/dispatch.hpp"
+#include "core/update/update.hpp"
 #include "core/windows/windows.hpp"
 #include "driver_service.hpp"
 #include "shell/fake/fake_shell.hpp"
@@ -47,7 +48,8 @@ struct Options {
   std::fprintf(stderr,
                "vellomar-driver: %s\n"
                "usage: vellomar-driver --app-data DIR [--resources DIR] [--downloads DIR] [--now SECS] [--service]\n"
-               "       [--marketplace-source S] [--account-base URL] [--manifest-url URL] [--updater-key KEY]\n",
+               "       [--marketplace-source S] [--account-base URL] [--manifest-url URL] [--updater-key KEY]\n"
+               "       [--update-app-folder DIR]\n",
                problem.c_str());
   std::exit(2);
 }
@@ -60,21 +62,32 @@ Options parse_options(int argc, char** argv) {
       if (i + 1 >= argc) usage(arg + " needs a value");
       return argv[++i];
     };
-    if (arg == "--app-data") o.app_data = value();
-    else if (arg == "--resources") o.resources = value();
-    else if (arg == "--downloads") o.downloads = value();
+    if (arg == "--app-data")
+      o.app_data = value();
+    else if (arg == "--resources")
+      o.resources = value();
+    else if (arg == "--downloads")
+      o.downloads = value();
     else if (arg == "--now") {
       std::string text = value();
       char* end = nullptr;
       unsigned long long secs = std::strtoull(text.c_str(), &end, 10);
       if (text.empty() || *end) usage("--now takes whole seconds");
       o.now = secs;
-    } else if (arg == "--service") o.service = true;
-    else if (arg == "--marketplace-source") o.settings.marketplace_source = value();
-    else if (arg == "--account-base") o.settings.account_base = value();
-    else if (arg == "--manifest-url") o.settings.manifest_url = value();
-    else if (arg == "--updater-key") o.settings.updater_key = value();
-    else usage("unknown option " + arg);
+    } else if (arg == "--service")
+      o.service = true;
+    else if (arg == "--marketplace-source")
+      o.settings.marketplace_source = value();
+    else if (arg == "--account-base")
+      o.settings.account_base = value();
+    else if (arg == "--manifest-url")
+      o.settings.manifest_url = value();
+    else if (arg == "--updater-key")
+      o.settings.updater_key = value();
+    else if (arg == "--update-app-folder")
+      vellomar::testing_seams::set_update_app_folder(std::filesystem::path(value()));
+    else
+      usage("unknown option " + arg);
   }
   if (!o.app_data) usage("--app-data is required");
   return o;
@@ -93,9 +106,12 @@ class Driver {
     }
     const Json& in = *parsed;
     if (in.contains("now")) {
-      if (in["now"].is_null()) vellomar::testing_seams::set_fixed_clock(std::nullopt);
-      else if (in["now"].is_number_unsigned()) vellomar::testing_seams::set_fixed_clock(in["now"].get<std::uint64_t>());
-      else print_driver_error("now takes whole seconds or null");
+      if (in["now"].is_null())
+        vellomar::testing_seams::set_fixed_clock(std::nullopt);
+      else if (in["now"].is_number_unsigned())
+        vellomar::testing_seams::set_fixed_clock(in["now"].get<std::uint64_t>());
+      else
+        print_driver_error("now takes whole seconds or null");
       return;
     }
     if (in.contains("script")) {
@@ -110,17 +126,19 @@ class Driver {
     std::string name = in["command"].get<std::string>();
     Json args = in.contains("args") ? in["args"] : Json(nullptr);
     ++m_owed;
-    bool taken = vellomar::dispatch_command(m_app, {name, std::move(args), [this, id](vellomar::ReplyValue reply) {
-                                                      if (reply) {
-                                                        print_line(Json{{"id", id}, {"ok", true}, {"value", *reply}});
-                                                      } else {
-                                                        print_line(Json{{"id", id}, {"ok", false}, {"error", reply.error()}});
-                                                      }
-                                                      --m_owed;
-                                                    }});
+    bool taken =
+        vellomar::dispatch_command(m_app, {name, std::move(args), [this, id](vellomar::ReplyValue reply) {
+                                             if (reply) {
+                                               print_line(Json{{"id", id}, {"ok", true}, {"value", *reply}});
+                                             } else {
+                                               print_line(Json{{"id", id}, {"ok", false}, {"error", reply.error()}});
+                                             }
+                                             --m_owed;
+                                           }});
     if (!taken) {
       --m_owed;
-      print_line(Json{{"id", id}, {"ok", false}, {"notFound", true}, {"error", vellomar::command_not_found_text(name)}});
+      print_line(
+          Json{{"id", id}, {"ok", false}, {"notFound", true}, {"error", vellomar::command_not_found_text(name)}});
     }
   }
 
@@ -130,8 +148,8 @@ class Driver {
  private:
   vellomar::App& m_app;
   vellomar::shell::FakeShell& m_fake;
-  bool m_eof = false;   // main thread only
-  int m_owed = 0;       // main thread only: replies still to come
+  bool m_eof = false;  // main thread only
+  int m_owed = 0;      // main thread only: replies still to come
 };
 
 }  // namespace

@@ -52,6 +52,8 @@ class LiveDriver {
   void set_now(std::uint64_t secs);
   // Closes the input and waits for the driver to end; its exit code.
   int finish();
+  // The running program's process id; -1 once it has ended.
+  int pid() const { return m_pid; }
 
   std::vector<Json> seen;
 

@@ -17,3 +17,11 @@ export function usesCommandKey(): boolean {
   const p = navigator.platform;
   return p.includes('Mac') || p.includes('iPhone') || p.includes('iPad');
 }
+
+/**
+ * The hint of a shortcut, such as "⌘K" or "Ctrl+K": every hint the page shows comes from here and
+ * asks what the shortcut handler asks, so a hint never names a key that does nothing.
+ */
+export function keyHint(key: string): string {
+  return usesCommandKey() ? `⌘${key}` : `Ctrl+${key}`;
+}

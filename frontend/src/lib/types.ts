@@ -314,6 +314,8 @@ export interface ProjectRemovalPlan {
   keep: string[];
   backupSince: number | null;
   vellomarSource: boolean;
+  /** Why a part of .vellomar adds nothing to the lists: a link that leads outside the project. */
+  notes: string[];
 }
 
 export interface UninstallPlan {

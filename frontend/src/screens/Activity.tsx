@@ -256,7 +256,7 @@ export function Activity() {
           <Glyph name="lock" />
           <div>
             <div class="row-name">Stays on this computer</div>
-            <div>Sessions are read from Claude Code’s transcripts. Vellomar Pro’s actions are kept in activity.jsonl in its settings folder.</div>
+            <div>Sessions are read from Claude Code’s own transcripts. Vellomar Pro’s actions are kept in activity.jsonl in its settings folder.</div>
           </div>
         </div>
       </aside>

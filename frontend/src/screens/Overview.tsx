@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import { Avatar } from '../components/bits';
 import { Icon } from '../components/Icon';
 import { Timed } from '../components/Timed';
-import { getSetup, saveSetup } from '../lib/commands';
+import { keyHint } from '../lib/mode';
 import { elapsed, identity, nowSecs, relativeAge } from '../lib/helpers';
 import type { DashboardProject, LiveSession } from '../lib/types';
 import { ActionsMenu } from '../projects/ActionsMenu';
@@ -13,6 +13,7 @@ import { navigate } from '../router';
 import { PLACEHOLDER_IDENTITY } from '../shell/AccountMenu';
 import { dashboardStore, useDashboardStore } from '../state/dashboard';
 import { clockHour, useNow } from '../state/clock';
+import { saveGuardedList } from '../state/guarded';
 import { onboarding } from '../state/onboarding';
 import { serviceStore, useServiceStore } from '../state/service';
 import { openGuardedSheet, openSetupSheet } from '../state/sheets';
@@ -32,15 +33,16 @@ import {
 } from './overviewModel';
 import './screens.css';
 
-/** Takes a missing folder off the guarded list; a failure leaves it listed and says nothing. */
+/**
+ * Takes a missing folder off the guarded list, in turn with every other save of it, and records no
+ * activity; a failure leaves it listed and says nothing.
+ */
 async function removeProject(project: DashboardProject): Promise<void> {
   try {
-    const setup = await getSetup();
-    await saveSetup({ ...setup, guarded: setup.guarded.filter((p) => p !== project.path) });
+    await saveGuardedList((list) => list.filter((p) => p !== project.path), { record: false });
   } catch {
     return;
   }
-  await dashboardStore.refresh();
   showToast(`${project.name} is no longer guarded`);
 }
 
@@ -77,7 +79,7 @@ function SearchLink() {
     >
       <Icon name="search" />
       <span class="grow">Search projects, agents, or run a command…</span>
-      <kbd class="key-hint">⌘K</kbd>
+      <kbd class="key-hint">{keyHint('K')}</kbd>
     </a>
   );
 }

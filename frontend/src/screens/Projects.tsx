@@ -7,6 +7,7 @@ import { Icon } from '../components/Icon';
 import { vellomarRun } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { relativeAge } from '../lib/helpers';
+import { keyHint } from '../lib/mode';
 import type { CliRunReply, DashboardProject } from '../lib/types';
 import { ActionsMenu } from '../projects/ActionsMenu';
 import { navigate, replaceRoute } from '../router';
@@ -138,7 +139,7 @@ export function ProjectsList() {
           <button type="button" class="btn btn-primary btn-large" onClick={openGuardedSheet}>
             <Icon name="plus" />
             Add Project
-            <kbd class="key-hint on-accent">⌘N</kbd>
+            <kbd class="key-hint on-accent">{keyHint('N')}</kbd>
           </button>
         </div>
         <header class="page-head">

@@ -101,10 +101,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// The largest reply body taken in. The service's replies are small records (the account
+// export is the largest); a body that runs past this is not read further, and so is not
+// understood, rather than filling memory until the request's deadline.
+constexpr std::size_t kMaxReplyBytes = std::size_t{8} << 20;
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->out->body.append(data, size * count);
-  return size * count;
+  std::size_t n = size * count;
+  if (n > kMaxReplyBytes - t->out->body.size()) return 0;  // curl stops with a write error
+  t->out->body.append(data, n);
+  return n;
 }
 
 // Failures to set up a connection, and time-outs, which the page shows as "can't reach".
@@ -272,12 +279,15 @@ ApiResult<SortedJson> conclude(App& app, const Outcome& out, bool needs_session)
 
 boost::asio::awaitable<ApiResult<SortedJson>> api_request(App& app, std::string method, std::string path,
                                                           std::optional<SortedJson> body, bool needs_session) {
-  auto req = prepare(app, std::move(method), path, body, needs_session);
-  if (!req) co_return tl::unexpected(std::move(req.error()));
-  const Request& ready = *req;
-  auto work = [&ready] { return perform(ready); };
-  Outcome out = co_await run_blocking(app.runtime, std::move(work));
-  co_return conclude(app, out, needs_session);
+  // Reading the session and machine-id files, and removing a refused session, are file work like
+  // the request itself: all of it in one job.
+  auto work = [&app, &method, &path, &body, needs_session]() -> ApiResult<SortedJson> {
+    auto req = prepare(app, std::move(method), path, body, needs_session);
+    if (!req) return tl::unexpected(std::move(req.error()));
+    Outcome out = perform(*req);
+    return conclude(app, out, needs_session);
+  };
+  co_return co_await run_blocking(app.runtime, work);
 }
 
 ApiResult<SortedJson> reply_field(const SortedJson& reply, std::string_view name) {

@@ -48,15 +48,40 @@ tl::expected<void, std::string> write_whole_file(const fs::path& path, const std
   return {};
 }
 
+// Removes the stored session on this computer. Blocking.
+ApiResult<void> forget_session(App& app) {
+  auto path = session_path(app);
+  if (!path) return tl::unexpected(path.error());
+  remove_file_quietly(*path);
+  return {};
+}
+
+// Writes the account's export into the Downloads folder (else the home folder) and gives its
+// path. Blocking: the desktop's folder settings are a file too.
+ApiResult<fs::path> save_export(App& app, const SortedJson& reply) {
+  fs::path folder;
+  auto downloads = app.shell.download_folder();
+  if (downloads && !downloads->empty()) {
+    folder = *downloads;
+  } else if (auto home = home_folder()) {
+    folder = *home;
+  } else {
+    return tl::unexpected(io_error("Couldn’t find the Downloads folder: no home folder (HOME is not set)"));
+  }
+  fs::path path = folder / ("vellomar-pro-account-" + std::to_string(now_unix_secs()) + ".json");
+  if (auto written = write_whole_file(path, dump_pretty(sorted_to_json(reply))); !written) {
+    return tl::unexpected(io_error("Couldn’t save " + path.string() + ": " + written.error()));
+  }
+  return path;
+}
+
 }  // namespace
 
 boost::asio::awaitable<ApiResult<void>> sign_out_local(App& app) {
   auto ended = co_await api_request(app, "POST", "/auth/logout", std::nullopt, true);
   (void)ended;  // offline, refused or already signed out: this computer signs out all the same
-  auto path = session_path(app);
-  if (!path) co_return tl::unexpected(path.error());
-  remove_file_quietly(*path);
-  co_return ApiResult<void>{};
+  auto forget = [&app] { return forget_session(app); };
+  co_return co_await run_blocking(app.runtime, forget);
 }
 
 boost::asio::awaitable<ReplyValue> cmd_auth_start(App& app, Args args) {
@@ -81,11 +106,14 @@ boost::asio::awaitable<ReplyValue> cmd_auth_verify(App& app, Args args) {
   auto token = reply_field(*reply, "token");
   if (!token) co_return reject(token.error());
   if (!token->is_string()) co_return reject(ApiError("bad_response", "The server’s token isn’t text."));
-  auto path = session_path(app);
-  if (!path) co_return reject(path.error());
-  if (auto stored = write_file_atomic(*path, token->get_ref<const std::string&>()); !stored) {
-    co_return reject(stored.error());
-  }
+  const std::string& token_text = token->get_ref<const std::string&>();
+  auto store = [&app, &token_text]() -> ApiResult<void> {
+    auto path = session_path(app);
+    if (!path) return tl::unexpected(path.error());
+    return write_file_atomic(*path, token_text);
+  };
+  ApiResult<void> stored = co_await run_blocking(app.runtime, store);
+  if (!stored) co_return reject(stored.error());
 
   auto account = reply_field(*reply, "account");
   if (!account) co_return reject(account.error());  // the token stays stored
@@ -98,7 +126,9 @@ boost::asio::awaitable<ReplyValue> cmd_auth_verify(App& app, Args args) {
 }
 
 boost::asio::awaitable<ReplyValue> cmd_account_get(App& app, Args) {
-  if (!read_session_token(app)) co_return reply_null();
+  auto read_token = [&app] { return read_session_token(app).has_value(); };
+  const bool signed_in = co_await run_blocking(app.runtime, read_token);
+  if (!signed_in) co_return reply_null();
   auto reply = co_await api_request(app, "GET", "/account", std::nullopt, true);
   if (!reply) {
     // Refused (the service's 401) or signed out in the meantime: no account to show.
@@ -129,9 +159,9 @@ boost::asio::awaitable<ReplyValue> cmd_account_delete(App& app, Args args) {
   auto body = body_of("confirmEmail", *confirm);
   auto reply = co_await api_request(app, "DELETE", "/account", std::move(body), true);
   if (!reply) co_return reject(reply.error());
-  auto path = session_path(app);
-  if (!path) co_return reject(path.error());
-  remove_file_quietly(*path);
+  auto forget = [&app] { return forget_session(app); };
+  ApiResult<void> forgotten = co_await run_blocking(app.runtime, forget);
+  if (!forgotten) co_return reject(forgotten.error());
   co_return reply_null();
 }
 
@@ -139,28 +169,19 @@ boost::asio::awaitable<ReplyValue> cmd_account_export(App& app, Args) {
   auto reply = co_await api_request(app, "GET", "/account/export", std::nullopt, true);
   if (!reply) co_return reject(reply.error());
 
-  fs::path folder;
-  auto downloads = app.shell.download_folder();
-  if (downloads && !downloads->empty()) {
-    folder = *downloads;
-  } else if (auto home = home_folder()) {
-    folder = *home;
-  } else {
-    co_return reject(io_error("Couldn’t find the Downloads folder: no home folder (HOME is not set)"));
-  }
-  fs::path path = folder / ("vellomar-pro-account-" + std::to_string(now_unix_secs()) + ".json");
-  if (auto written = write_whole_file(path, dump_pretty(sorted_to_json(*reply))); !written) {
-    co_return reject(io_error("Couldn’t save " + path.string() + ": " + written.error()));
-  }
+  const SortedJson& exported = *reply;
+  auto save = [&app, &exported] { return save_export(app, exported); };
+  ApiResult<fs::path> saved = co_await run_blocking(app.runtime, save);
+  if (!saved) co_return reject(saved.error());
 
   // The opener lives on the main thread; a failure to show the file is of no consequence.
-  const fs::path& shown = path;
+  const fs::path& shown = *saved;
   auto revealed = co_await on_main<bool>(app, [&app, &shown](std::function<void(bool)> done) {
     (void)app.shell.reveal(shown);
     done(true);
   });
   (void)revealed;
-  co_return Json(path.string());
+  co_return Json(shown.string());
 }
 
 }  // namespace vellomar

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 #include <cerrno>
+#include <mutex>
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
@@ -11,7 +12,28 @@ namespace vellomar {
 
 namespace {
 constexpr std::string_view kMachineIdPrefix = "mch_";
+
+// The account's files are written through one fixed temporary name each, which two writers at
+// once would share (one removing or renaming the other's file); and two first requests at once
+// would each make an identifier of their own. Every write, and the look-up that makes the
+// identifier, takes this lock, so that writers take turns and the identifier is made once.
+std::mutex g_files_lock;
+
+ApiResult<void> write_locked(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    if (auto made = create_folders(path.parent_path()); !made) return tl::unexpected(storage_error(made.error()));
+  }
+  fs::path temporary = path;
+  temporary.replace_extension("tmp");
+  // The shared writer removes a stale temporary name (or a link planted there) and creates it
+  // afresh, exclusively and owner-only, so the token never lands in a file others can read.
+  AtomicWrite how{path, temporary, mode_t{0600}};
+  if (auto written = vellomar::write_file_atomic(how, bytes); !written) {
+    return tl::unexpected(storage_error(written.error()));
+  }
+  return {};
 }
+}  // namespace
 
 ApiResult<fs::path> storage_dir(App& app) {
   auto folder = app.shell.app_data_folder();
@@ -61,6 +83,7 @@ ApiResult<std::string> load_machine_id(App& app) {
   auto folder = storage_dir(app);
   if (!folder) return tl::unexpected(folder.error());
   fs::path path = *folder / "machine-id";
+  std::lock_guard lock(g_files_lock);
   if (auto text = read_text_file(path)) {
     std::string_view stored = trim(*text);
     if (stored.size() > 3 && stored.substr(0, kMachineIdPrefix.size()) == kMachineIdPrefix) {
@@ -69,23 +92,13 @@ ApiResult<std::string> load_machine_id(App& app) {
   }
   auto made = make_machine_id();
   if (!made) return made;
-  if (auto written = write_file_atomic(path, *made); !written) return tl::unexpected(written.error());
+  if (auto written = write_locked(path, *made); !written) return tl::unexpected(written.error());
   return made;
 }
 
 ApiResult<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) {
-    if (auto made = create_folders(path.parent_path()); !made) return tl::unexpected(storage_error(made.error()));
-  }
-  fs::path temporary = path;
-  temporary.replace_extension("tmp");
-  // The shared writer removes a stale temporary name (or a link planted there) and creates it
-  // afresh, exclusively and owner-only, so the token never lands in a file others can read.
-  AtomicWrite how{path, temporary, mode_t{0600}};
-  if (auto written = vellomar::write_file_atomic(how, bytes); !written) {
-    return tl::unexpected(storage_error(written.error()));
-  }
-  return {};
+  std::lock_guard lock(g_files_lock);
+  return write_locked(path, bytes);
 }
 
 void remove_file_quietly(const fs::path& path) {

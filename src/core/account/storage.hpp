@@ -21,10 +21,11 @@ ApiResult<fs::path> session_path(App& app);
 // The stored token, trimmed; none for a missing, unreadable, non-UTF-8 or blank file, or when
 // the app data folder cannot be resolved. Never fails.
 std::optional<std::string> read_session_token(App& app);
-// The stored identifier ("mch_…"), or a new one that is made and stored.
+// The stored identifier ("mch_…"), or a new one that is made and stored; requests that ask at
+// once, before there is one, all get the one that is stored.
 ApiResult<std::string> load_machine_id(App& app);
 // Writes the file through "<name>.tmp" beside it, owner-only (0600), and renames it over the
-// path; the parent folder is made when missing.
+// path; the parent folder is made when missing. Writers in this process take turns.
 ApiResult<void> write_file_atomic(const fs::path& path, std::string_view bytes);
 // Deletes the file and ignores every failure, a missing file included.
 void remove_file_quietly(const fs::path& path);

@@ -1,11 +1,11 @@
 #include "core/base/files.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "core/base/text.hpp"
 
@@ -13,6 +13,13 @@ namespace vellomar {
 
 namespace {
 std::atomic<void (*)()> g_before_rename{nullptr};
+std::atomic<void (*)(const fs::path&)> g_before_read{nullptr};
+
+constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
+// After the link's path relative to the project. A link may point anywhere; the project's files
+// are read only where its own folders lead, and the refusal says so rather than borrowing a
+// system error that would blame the user's permissions.
+constexpr std::string_view kLinkLeadsOutText = " is a link that leads outside the project";
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -26,6 +33,23 @@ struct Descriptor {
     return out;
   }
 };
+
+tl::expected<std::string, int> read_bytes(const fs::path& path) {
+  testing_seams::before_read(path);
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return tl::unexpected(errno);
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(errno);
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
 
 tl::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -55,48 +79,34 @@ std::string os_error_text(const std::error_code& ec) {
 }
 
 tl::expected<std::string, std::string> read_file(const fs::path& path) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return tl::unexpected(os_error_text(errno));
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(os_error_text(errno));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
+  return read_bytes(path).map_error([](int err) { return os_error_text(err); });
 }
 
 tl::expected<std::string, std::string> read_text_file(const fs::path& path) {
   auto bytes = read_file(path);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(*bytes)) return tl::unexpected(std::string(kNotUtf8Text));
   return bytes;
 }
 
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return i != inner.end();
-}
+FileError FileError::system(int code) { return FileError{Kind::System, code, {}}; }
+FileError FileError::not_utf8() { return FileError{Kind::NotUtf8, 0, {}}; }
+FileError FileError::link_leads_out(std::string path) { return FileError{Kind::LinkLeadsOut, 0, std::move(path)}; }
+FileError FileError::not_regular() { return FileError{Kind::NotRegular, EINVAL, {}}; }
+FileError FileError::too_large() { return FileError{Kind::TooLarge, EFBIG, {}}; }
 
-tl::expected<std::string, std::string> read_text_file_within(const fs::path& folder, const fs::path& path) {
-  std::error_code ec;
-  fs::path bound = fs::canonical(folder, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
-  fs::path target = fs::canonical(path, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
-  if (!lies_within(target, bound)) return tl::unexpected(os_error_text(EACCES));
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return tl::unexpected(os_error_text(errno));
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return tl::unexpected(os_error_text(EINVAL));
-  return read_text_file(target);
+std::string FileError::text() const {
+  switch (kind) {
+    case Kind::NotUtf8:
+      return std::string(kNotUtf8Text);
+    case Kind::LinkLeadsOut:
+      return path + std::string(kLinkLeadsOutText);
+    case Kind::System:
+    case Kind::NotRegular:
+    case Kind::TooLarge:
+      break;
+  }
+  return os_error_text(code);
 }
 
 tl::expected<void, std::string> create_folders(const fs::path& folder) {
@@ -145,6 +155,10 @@ tl::expected<void, std::string> write_file_atomic(const AtomicWrite& how, std::s
 
 namespace testing_seams {
 void set_before_rename_hook(void (*hook)()) { g_before_rename.store(hook); }
+void set_before_read_hook(void (*hook)(const fs::path&)) { g_before_read.store(hook); }
+void before_read(const fs::path& path) {
+  if (auto hook = g_before_read.load(std::memory_order_relaxed)) hook(path);
+}
 }  // namespace testing_seams
 
 }  // namespace vellomar

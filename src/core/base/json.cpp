@@ -28,12 +28,14 @@ class KeepingBuilder final : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override { return open(Json::array()); }
   bool end_array() override { return close(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (m_error.empty()) m_byte = position;
     return fail(ex.what());
   }
 
   Json take() { return std::move(m_root); }
   const std::string& error() const { return m_error; }
+  std::optional<std::size_t> byte() const { return m_byte; }
 
  private:
   bool fail(std::string text) {
@@ -84,15 +86,23 @@ class KeepingBuilder final : public nlohmann::json_sax<Json> {
   std::vector<Json*> m_stack;
   std::vector<std::string> m_keys;
   std::string m_error;
+  std::optional<std::size_t> m_byte;
 };
 
 }  // namespace
 
-tl::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
+tl::expected<Json, JsonFault> parse_json_locating(std::string_view text, std::size_t max_depth) {
   KeepingBuilder builder(max_depth);
-  bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
-  if (!ok) return tl::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  bool ok = sax_parse_text(text, builder);
+  if (!ok) {
+    return tl::unexpected(
+        JsonFault{builder.error().empty() ? std::string("invalid JSON") : builder.error(), builder.byte()});
+  }
   return builder.take();
+}
+
+tl::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
+  return parse_json_locating(text, max_depth).map_error([](JsonFault fault) { return std::move(fault.message); });
 }
 
 std::string dump_compact(const Json& value) {

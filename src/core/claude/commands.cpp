@@ -9,12 +9,13 @@
 namespace vellomar {
 
 asio::awaitable<ReplyValue> cmd_startup_checks(App& app, Args) {
-  StartupChecks checks;
-  checks.setup = load_setup(app);
-  auto work = [source = app.settings.marketplace_source] { return check_claude(source); };
-  std::pair<ClaudeStatus, PluginStatus> found = co_await run_blocking(app.runtime, std::move(work));
-  checks.claude = std::move(found.first);
-  checks.plugin = std::move(found.second);
+  auto work = [&app] {
+    StartupChecks checks;
+    checks.setup = load_setup(app);
+    std::tie(checks.claude, checks.plugin) = check_claude(app.settings.marketplace_source);
+    return checks;
+  };
+  StartupChecks checks = co_await run_blocking(app.runtime, work);
   co_return to_json(checks);
 }
 

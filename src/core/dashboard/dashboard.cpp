@@ -175,9 +175,8 @@ DashboardReply build_dashboard(const std::vector<std::string>& guarded, bool inc
 asio::awaitable<ReplyValue> cmd_dashboard(App& app, Args args) {
   auto include_plugin = args.required<bool>("includePlugin");
   if (!include_plugin) co_return reply_error(include_plugin.error());
-  SetupState setup = load_setup(app);
-  auto build = [&setup, &include_plugin, &app] {
-    return build_dashboard(setup.guarded, *include_plugin, app.settings.marketplace_source);
+  auto build = [&include_plugin, &app] {
+    return build_dashboard(load_setup(app).guarded, *include_plugin, app.settings.marketplace_source);
   };
   DashboardReply reply = co_await run_blocking(app.runtime, build);
   co_return to_json(reply);

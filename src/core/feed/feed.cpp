@@ -28,7 +28,6 @@ constexpr std::array<std::string_view, 7> kPageKinds = {
     "setup_completed", "memory_note_saved", "memory_note_deleted",
 };
 
-
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 ActivityItem log_item(const LogEntry& entry) {
@@ -163,7 +162,8 @@ std::vector<ActivityItem> list_activity(const std::vector<LogEntry>& entries, co
       ++taken;
       add_session_items(project, name, transcript, now, since, items);
     }
-    auto written = modified_secs(state_file(project));
+    // Read as the project's other readers read it: a state file that links out counts as none.
+    auto written = synced_at(project);
     if (written && *written >= since && !explained_by_log(entries, project, *written)) {
       ActivityItem item;
       item.id = "state:" + project + ":" + std::to_string(*written);
@@ -186,9 +186,11 @@ asio::awaitable<ReplyValue> cmd_activity_list(App& app, Args args) {
   auto days = args.required<std::uint32_t>("days");
   if (!days) co_return reply_error(days.error());
   const std::uint32_t clamped = std::clamp(*days, std::uint32_t{1}, kMaxDays);
-  SetupState setup = load_setup(app);
-  std::vector<LogEntry> entries = read_activity_log(app);
-  auto merge = [&entries, &setup, clamped] { return list_activity(entries, setup.guarded, clamped); };
+  auto merge = [&app, clamped] {
+    const SetupState setup = load_setup(app);
+    const std::vector<LogEntry> entries = read_activity_log(app);
+    return list_activity(entries, setup.guarded, clamped);
+  };
   auto items = co_await run_blocking(app.runtime, merge);
   Json reply = Json::array();
   for (const ActivityItem& item : items) reply.push_back(to_json(item));

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kDateLength = 10;
 
-
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
@@ -113,7 +112,7 @@ MapsReply list_maps(const std::string& project_text) {
 asio::awaitable<ReplyValue> cmd_maps_list(App& app, Args args) {
   auto path = args.required<std::string>("projectPath");
   if (!path) co_return reply_error(path.error());
-  auto project = require_guarded(app, *path);
+  auto project = co_await await_guarded(app, *path);
   if (!project) co_return reply_error(project.error());
   auto work = [project = *project] { return list_maps(project); };
   MapsReply reply = co_await run_blocking(app.runtime, std::move(work));
@@ -131,7 +130,7 @@ ReplyValue cmd_map_read(App& app, const Args& args) {
   auto map_folder = find_map_folder(*project);
   if (!map_folder) return reply_error(std::string(kNoMapsYetText));
   auto text = read_map_text(*map_folder, *file);
-  if (!text) return reply_error("Couldn’t read " + *file + ": " + text.error());
+  if (!text) return reply_error("Couldn’t read " + *file + ": " + text.error().text());
   return Json(*text);
 }
 

@@ -1,7 +1,8 @@
 // Finding, reading and matching the feature maps, and the project's feature folders.
 
-#include "core/base/text.hpp"
 #include "core/maps/maps.hpp"
+#include "core/base/inside.hpp"
+#include "core/base/text.hpp"
 #include "core/maps/utf8.hpp"
 
 namespace vellomar {
@@ -10,11 +11,11 @@ namespace {
 
 constexpr std::string_view kDefaultRoots[] = {"src/features", "src/modules", "app/features", "features", "modules"};
 constexpr std::string_view kFeaturesFile = ".claude/vellomar.json";
+// The project's feature configuration: a short JSON object.
+constexpr std::size_t kFeaturesFileCap = 1u << 20;
 
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
+// The project a map folder lies in: the folder without its agent and its store (two names).
+fs::path project_of(const fs::path& map_folder) { return map_folder.parent_path().parent_path().parent_path(); }
 
 // The text after leading white space.
 std::string_view trim_start(std::string_view text) {
@@ -103,7 +104,7 @@ const Json* last_member(const Json& object, std::string_view key) {
 
 std::vector<std::string> configured_roots(const fs::path& project) {
   std::vector<std::string> roots;
-  auto text = read_text_file(project / kFeaturesFile);
+  auto text = read_text_file_within(project, project / kFeaturesFile, kFeaturesFileCap);
   if (!text) return roots;
   auto parsed = parse_json(*text);
   if (!parsed) return roots;
@@ -166,7 +167,7 @@ std::optional<fs::path> find_map_folder(const fs::path& project) {
   for (std::string_view store : kMapStores) {
     for (std::string_view agent : kMapAgents) {
       fs::path candidate = project / store / agent;
-      if (is_folder(candidate)) return candidate;
+      if (is_folder_within(project, candidate)) return candidate;
     }
   }
   return std::nullopt;
@@ -176,9 +177,9 @@ bool is_map_file_name(std::string_view name) {
   return name.ends_with(".md") && name != "MEMORY.md" && !name.starts_with("MEMORY.");
 }
 
-tl::expected<std::string, std::string> read_map_text(const fs::path& map_folder, std::string_view name) {
-  // A link may point anywhere; what is served as a map stays inside the map folder.
-  return read_text_file_within(map_folder, map_folder / name);
+tl::expected<std::string, FileError> read_map_text(const fs::path& map_folder, std::string_view name) {
+  // A link may point anywhere; what is served as a map stays inside the project.
+  return read_text_file_within(project_of(map_folder), map_folder / name, kMapFileCap);
 }
 
 std::optional<std::string> map_mapped_date(std::string_view text) {
@@ -204,10 +205,12 @@ std::optional<std::string> map_entry_value(std::string_view text) {
 
 std::vector<MapFile> read_maps(const fs::path& map_folder) {
   std::vector<MapFile> maps;
-  for (std::string& name : sorted_child_names(map_folder)) {
+  for (std::string& name : sorted_child_names(project_of(map_folder), map_folder)) {
     if (!is_map_file_name(name)) continue;
+    auto text = read_map_text(map_folder, name);
+    if (!text && text.error().kind == FileError::Kind::LinkLeadsOut) continue;
     MapFile map;
-    map.text = read_map_text(map_folder, name).value_or(std::string());
+    map.text = std::move(text).value_or(std::string());
     map.mapped = map_mapped_date(map.text);
     map.name = std::move(name);
     maps.push_back(std::move(map));
@@ -219,7 +222,7 @@ std::vector<std::string> feature_roots(const fs::path& project) {
   std::vector<std::string> roots = configured_roots(project);
   if (!roots.empty()) return roots;
   for (std::string_view root : kDefaultRoots) {
-    if (is_folder(project / root)) return {std::string(root)};
+    if (is_folder_within(project, project / root)) return {std::string(root)};
   }
   return {};
 }
@@ -227,10 +230,10 @@ std::vector<std::string> feature_roots(const fs::path& project) {
 std::vector<FeatureFolder> list_feature_folders(const fs::path& project) {
   std::vector<FeatureFolder> folders;
   for (const std::string& root : feature_roots(project)) {
-    for (std::string& name : sorted_child_names(project / root)) {
+    for (std::string& name : sorted_child_names(project, project / root)) {
       if (folders.size() == kMaxFeatureFolders) return folders;
       if (name.starts_with(".")) continue;
-      if (!is_folder(project / root / name)) continue;
+      if (!is_folder_within(project, project / root / name)) continue;
       folders.push_back({name, root + "/" + name});
     }
   }

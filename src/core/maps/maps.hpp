@@ -29,10 +29,10 @@ namespace vellomar {
 
 // ---- folder listing and text helpers ----
 
-// The names of every entry of the folder (files, folders and links, hidden ones too), invalid
-// UTF-8 replaced by U+FFFD, in byte order. A folder that cannot be listed gives none; an entry
-// that cannot be read is skipped.
-std::vector<std::string> sorted_child_names(const fs::path& folder);
+// The names of every entry of a folder of the project (files, folders and links, hidden ones
+// too), invalid UTF-8 replaced by U+FFFD, in byte order. A folder that cannot be listed, or that
+// is reached only through a link leading out of the project, gives none.
+std::vector<std::string> sorted_child_names(const fs::path& project, const fs::path& folder);
 
 // Full Unicode lower-casing (context-free mappings). Bytes that are not UTF-8 become U+FFFD.
 std::string unicode_lower(std::string_view text);
@@ -43,7 +43,8 @@ bool is_word_code_point(std::uint32_t cp);
 
 // The date of the last commit that touched `path` (relative to the project), as `git log
 // --max-count=1 --format=%cs -- path` run in the project prints it, trimmed. None when git is not
-// found, the run fails or times out (10 s), or it prints nothing. Runs a child: blocking.
+// found, the run fails or times out (10 s), or it prints nothing. The project's git configuration
+// cannot make that run start another program. Runs a child: blocking.
 std::optional<std::string> last_commit_date(const fs::path& project, const std::string& path);
 
 // ---- maps ----
@@ -55,6 +56,8 @@ inline constexpr std::string_view kMapAgents[] = {"vellomar-feature-cartographer
 inline constexpr std::string_view kArchitectureMap = "_architecture.md";
 inline constexpr std::size_t kMaxFeatureRoots = 20;
 inline constexpr std::size_t kMaxFeatureFolders = 500;
+// The most of one map that is read; a larger one reads as unreadable (empty text).
+inline constexpr std::size_t kMapFileCap = 1u << 20;
 
 struct MapFile {
   std::string name;
@@ -67,15 +70,16 @@ struct FeatureFolder {
   std::string dir;  // root "/" name, relative to the project
 };
 
-// The first of the six candidate folders that is a folder (links followed).
+// The first of the six candidate folders that is a folder (links followed inside the project).
 std::optional<fs::path> find_map_folder(const fs::path& project);
 // Ends in ".md" and is neither MEMORY.md nor begins with "MEMORY.".
 bool is_map_file_name(std::string_view name);
-// The text of one entry of the map folder. A name that leads outside the map folder (through a
-// link) or an entry that is neither a file nor a folder is refused without being opened;
-// failures are the system's text.
-tl::expected<std::string, std::string> read_map_text(const fs::path& map_folder, std::string_view name);
-// The map files of the folder in sorted_child_names order.
+// The text of one entry of the map folder (a folder find_map_folder gives), at most kMapFileCap
+// bytes. A name that leads outside the project (through a link) or an entry that is no regular
+// file is refused without being opened.
+tl::expected<std::string, FileError> read_map_text(const fs::path& map_folder, std::string_view name);
+// The map files of the folder in sorted_child_names order; one that is a link leading out of the
+// project counts as missing.
 std::vector<MapFile> read_maps(const fs::path& map_folder);
 
 std::optional<std::string> map_mapped_date(std::string_view text);

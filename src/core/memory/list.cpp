@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 
+#include "core/base/inside.hpp"
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
@@ -11,25 +12,21 @@ namespace vellomar {
 
 namespace {
 
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-
-void read_metadata(const fs::path& note, MemoryTopic& topic) {
-  struct stat info {};
-  if (::stat(note.c_str(), &info) != 0) return;
-  topic.size = static_cast<std::uint64_t>(info.st_size);
+void read_metadata(const struct stat& info, MemoryTopic& topic) {
+  topic.size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
   if (info.st_mtim.tv_sec >= 0) topic.modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec);
 }
 
-MemoryTopic read_topic(const fs::path& project, const fs::path& agent_folder, const std::string& file,
-                       std::string_view index_text, Staleness staleness) {
+// The topic of one note; none when the note is a link that leads out of the project, which
+// counts as no note at all.
+std::optional<MemoryTopic> read_topic(const fs::path& project, const fs::path& agent_folder, const std::string& file,
+                                      std::string_view index_text, Staleness staleness) {
+  const fs::path note = agent_folder / file;
+  auto info = stat_within(project, note);
+  if (!info && info.error().kind == FileError::Kind::LinkLeadsOut) return std::nullopt;
   MemoryTopic topic;
   topic.file = file;
-  const fs::path note = agent_folder / file;
-  const std::string text = read_text_file(note).value_or(std::string());
+  const std::string text = read_text_file_within(project, note, kNoteFileCap).value_or(std::string());
   topic.mapped = note_key(text, "mapped");
   topic.entry = note_key(text, "entry");
   if (staleness == Staleness::Check && topic.mapped && topic.entry) {
@@ -37,7 +34,7 @@ MemoryTopic read_topic(const fs::path& project, const fs::path& agent_folder, co
     if (changed && *changed > *topic.mapped) topic.stale_since = std::move(changed);
   }
   topic.title = note_title(text, file);
-  read_metadata(note, topic);
+  if (info) read_metadata(*info, topic);
   topic.indexed = index_mentions(index_text, note_stem(file));
   return topic;
 }
@@ -71,10 +68,11 @@ MemoryAgent read_agent(const std::string& project, const MemoryScope& scope, con
   out.scope = std::string(scope.name);
   out.agent = agent;
   const fs::path agent_folder = scope_folder(project, scope) / agent;
-  const std::string index = read_text_file(agent_folder / kMemoryIndexName).value_or(std::string());
-  for (const std::string& name : sorted_child_names(agent_folder)) {
+  const std::string index =
+      read_text_file_within(project, agent_folder / kMemoryIndexName, kMemoryIndexCap).value_or(std::string());
+  for (const std::string& name : sorted_child_names(project, agent_folder)) {
     if (!is_note_file(name)) continue;
-    out.topics.push_back(read_topic(project, agent_folder, name, index, staleness));
+    if (auto topic = read_topic(project, agent_folder, name, index, staleness)) out.topics.push_back(std::move(*topic));
   }
   mark_duplicates(out.topics);
   out.index_entries = index_entry_count(index);
@@ -122,8 +120,8 @@ std::vector<MemoryAgent> list_memory(const std::vector<std::string>& projects, S
   for (const std::string& project : projects) {
     for (const MemoryScope& scope : kMemoryScopes) {
       const fs::path folder = scope_folder(project, scope);
-      for (const std::string& name : sorted_child_names(folder)) {
-        if (!is_folder(folder / name)) continue;
+      for (const std::string& name : sorted_child_names(project, folder)) {
+        if (!is_folder_within(project, folder / name)) continue;
         agents.push_back(read_agent(project, scope, name, staleness));
       }
     }
@@ -136,19 +134,23 @@ asio::awaitable<ReplyValue> cmd_memory_list(App& app, Args args) {
   if (!path) co_return reply_error(path.error());
   auto stale = args.optional<bool>("stale");
   if (!stale) co_return reply_error(stale.error());
-  std::vector<std::string> projects;
-  if (*path) {
-    auto project = require_guarded(app, **path);
-    if (!project) co_return reply_error(project.error());
-    projects.push_back(*project);
-  } else {
-    projects = load_setup(app).guarded;
-  }
   Staleness staleness = stale->value_or(false) ? Staleness::Check : Staleness::Skip;
-  auto work = [projects = std::move(projects), staleness] { return list_memory(projects, staleness); };
-  auto agents = co_await run_blocking(app.runtime, std::move(work));
+  // The guard check or the setup reading is file work too: all of it in one job.
+  auto work = [&app, &path, staleness]() -> tl::expected<std::vector<MemoryAgent>, std::string> {
+    std::vector<std::string> projects;
+    if (*path) {
+      auto project = require_guarded(app, **path);
+      if (!project) return tl::unexpected(project.error());
+      projects.push_back(*project);
+    } else {
+      projects = load_setup(app).guarded;
+    }
+    return list_memory(projects, staleness);
+  };
+  auto agents = co_await run_blocking(app.runtime, work);
+  if (!agents) co_return reply_error(agents.error());
   Json out = Json::array();
-  for (const auto& agent : agents) out.push_back(to_json(agent));
+  for (const auto& agent : *agents) out.push_back(to_json(agent));
   co_return out;
 }
 

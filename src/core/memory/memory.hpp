@@ -10,7 +10,9 @@
 //                                                  leading white space begins with "-"
 //   <agent folder>/<stem>.md                       a note (is_note_file), never in a subfolder
 // Scopes are always visited in kMemoryScopes order; folder listings are sorted_child_names
-// (core/maps). A note is "indexed" when its stem occurs anywhere in the index text.
+// (core/maps). A note is "indexed" when its stem occurs anywhere in the index text. Every file
+// and folder is reached inside the project (core/base/inside.hpp): a link out of it counts as
+// missing, and only regular files within their cap are read.
 //
 // Offered: the layout helpers below, list_memory (blocking) and the page command memory_list
 // (a task).
@@ -38,6 +40,9 @@ inline constexpr std::string_view kMemoryIndexName = "MEMORY.md";
 // The index of one agent folder may hold this many lines before it counts as too long (only the
 // first 200 lines reach the agent).
 inline constexpr std::size_t kIndexLineLimit = 200;
+// The most of an index or a note that is read; a larger one reads as unreadable.
+inline constexpr std::size_t kMemoryIndexCap = 1u << 20;
+inline constexpr std::size_t kNoteFileCap = 1u << 20;
 
 // The scope of that name, or none.
 const MemoryScope* find_memory_scope(std::string_view name);
@@ -79,11 +84,10 @@ struct NotePlace {
 };
 // Not empty, not "." or "..", no ".." anywhere, only ASCII letters, digits, "-", "." and "_".
 bool is_plain_name(std::string_view name);
-tl::expected<NotePlace, std::string> resolve_note_path(App& app, std::string_view project_path,
-                                                       std::string_view scope, std::string_view agent,
-                                                       std::string_view file);
-// The index with a note removed: entry lines naming "(file)" or holding the stem are dropped,
-// LF line ends, one final line break unless empty.
+tl::expected<NotePlace, std::string> resolve_note_path(App& app, std::string_view project_path, std::string_view scope,
+                                                       std::string_view agent, std::string_view file);
+// The index with a note removed: entry lines naming "(file)" or holding the stem (when it is not
+// empty) are dropped, LF line ends, one final line break unless empty.
 std::string index_without(std::string_view index_text, std::string_view file);
 // The index with an entry "- [title](file) — description" appended after its text's trailing
 // white space is removed.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
@@ -15,19 +16,6 @@ constexpr std::string_view kBadScopeText = "scope must be project or local";
 constexpr std::string_view kBadAgentText = "Not a valid agent name.";
 constexpr std::string_view kBadNoteText = "A note is a .md file, not MEMORY.md, with a plain name.";
 
-// A link inside the project may lead anywhere. Notes are read, written and deleted only where
-// the project's own folders lead, so a scope or agent folder that is a link out of the project
-// is refused as the system refuses access.
-tl::expected<void, std::string> stays_inside(const fs::path& project, const fs::path& path) {
-  std::error_code ec;
-  fs::path bound = fs::canonical(project, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
-  fs::path real = fs::weakly_canonical(path, ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
-  if (!lies_within(real, bound)) return tl::unexpected(os_error_text(EACCES));
-  return {};
-}
-
 // Every note and index write: the name followed by ".tmp" beside it, then one rename.
 tl::expected<void, std::string> write_note_file(const fs::path& path, std::string_view bytes) {
   if (auto made = create_folders(path.parent_path()); !made) return made;
@@ -38,7 +26,19 @@ tl::expected<void, std::string> write_note_file(const fs::path& path, std::strin
 
 // A missing or unreadable index counts as empty.
 std::string read_index(const NotePlace& place) {
-  return read_text_file_within(place.project, place.agent_folder / kMemoryIndexName).value_or(std::string());
+  return read_text_file_within(place.project, place.agent_folder / kMemoryIndexName, kMemoryIndexCap)
+      .value_or(std::string());
+}
+
+// The index text for a rewrite; empty when there is no index. An index that is there but cannot
+// be read as text (bytes that are not UTF-8, a pipe, one too large, a link out of the project)
+// gives the read's error: rewriting it from nothing would lose every line it holds. A link inside
+// that leads nowhere holds nothing and counts as no index.
+tl::expected<std::string, std::string> read_index_to_rewrite(const NotePlace& place) {
+  auto text = read_text_file_within(place.project, place.agent_folder / kMemoryIndexName, kMemoryIndexCap);
+  if (text) return std::move(*text);
+  if (text.error() == FileError::system(ENOENT)) return std::string();
+  return tl::unexpected(text.error().text());
 }
 
 struct NoteArgs {
@@ -83,7 +83,11 @@ tl::expected<NotePlace, std::string> resolve_note_path(App& app, std::string_vie
   place.agent_folder = scope_folder(place.project, *found) / std::string(agent);
   place.note = place.agent_folder / std::string(file);
   place.file = std::string(file);
-  if (auto inside = stays_inside(place.project, place.agent_folder); !inside) return tl::unexpected(inside.error());
+  // A link inside the project may lead anywhere. Notes are read, written and deleted only where
+  // the project's own folders lead, so a scope or agent folder that is a link out is refused.
+  if (auto inside = check_within(place.project, place.agent_folder); !inside) {
+    return tl::unexpected(inside.error().text());
+  }
   return place;
 }
 
@@ -92,7 +96,9 @@ std::string index_without(std::string_view index_text, std::string_view file) {
   const std::string_view stem = note_stem(file);
   std::vector<std::string_view> kept;
   for (std::string_view line : split_lines(index_text)) {
-    bool names_note = line.find(named) != std::string_view::npos || line.find(stem) != std::string_view::npos;
+    // An empty stem (the note ".md") lies inside every line: only the entries naming the note go.
+    bool holds_stem = !stem.empty() && line.find(stem) != std::string_view::npos;
+    bool names_note = line.find(named) != std::string_view::npos || holds_stem;
     if (!(is_index_entry(line) && names_note)) kept.push_back(line);
   }
   std::string out;
@@ -124,8 +130,8 @@ ReplyValue cmd_memory_read(App& app, const Args& args) {
   if (!a) return reply_error(a.error());
   auto place = resolve(app, *a);
   if (!place) return reply_error(place.error());
-  auto text = read_text_file_within(place->project, place->note);
-  if (!text) return reply_error(text.error());
+  auto text = read_text_file_within(place->project, place->note, kNoteFileCap);
+  if (!text) return reply_error(text.error().text());
   Json out = Json::object();
   out["text"] = *text;
   out["indexed"] = index_mentions(read_index(*place), note_stem(place->file));
@@ -143,7 +149,9 @@ ReplyValue cmd_memory_write(App& app, const Args& args) {
   if (!place) return reply_error(place.error());
 
   if (auto written = write_note_file(place->note, *text); !written) return reply_error(written.error());
-  std::string index = read_index(*place);
+  auto read = read_index_to_rewrite(*place);
+  if (!read) return reply_error(read.error());
+  const std::string& index = *read;
   if (index_mentions(index, note_stem(place->file))) return reply_null();
 
   std::string title = note_title(*text, place->file);
@@ -164,7 +172,7 @@ ReplyValue cmd_memory_delete(App& app, const Args& args) {
   auto place = resolve(app, *a);
   if (!place) return reply_error(place.error());
   if (::unlink(place->note.c_str()) != 0) return reply_error(os_error_text(errno));
-  auto index = read_text_file_within(place->project, place->agent_folder / kMemoryIndexName);
+  auto index = read_text_file_within(place->project, place->agent_folder / kMemoryIndexName, kMemoryIndexCap);
   if (!index) return reply_null();
   if (auto written = write_note_file(place->agent_folder / kMemoryIndexName, index_without(*index, place->file));
       !written) {

@@ -47,16 +47,27 @@ tl::expected<fs::path, int> resolve_program(const std::string& program, const st
   return tl::unexpected(ENOENT);
 }
 
-std::vector<std::string> child_environment(const std::string& path_value) {
+// Whether the "NAME=value" entry names the same variable as one of `set`.
+bool named_in(std::string_view item, const std::vector<std::string>& set) {
+  std::string_view name = item.substr(0, item.find('=') + 1);
+  for (const std::string& entry : set) {
+    if (std::string_view(entry).substr(0, entry.find('=') + 1) == name) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> child_environment(const std::string& path_value, const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view item(*entry);
     if (item.starts_with("PATH=") || item.starts_with("NO_COLOR=") || item.starts_with("FORCE_COLOR=")) continue;
+    if (named_in(item, extra)) continue;
     env.emplace_back(item);
   }
   env.push_back("PATH=" + path_value);
   env.push_back("NO_COLOR=1");
   env.push_back("FORCE_COLOR=0");
+  env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
 
@@ -77,11 +88,24 @@ struct Pipe {
   }
 };
 
-// One output stream of the child, read as it comes.
+// A stream cut at its limit may end inside a character: that character was not all read.
+void drop_partial_character(std::string& bytes) {
+  std::size_t lead = bytes.size();
+  for (int back = 0; back < 4 && lead > 0; ++back) {
+    auto c = static_cast<unsigned char>(bytes[--lead]);
+    if ((c & 0xC0) == 0x80) continue;
+    std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    if (bytes.size() - lead < length) bytes.resize(lead);
+    return;
+  }
+}
+
+// One output stream of the child, read as it comes, up to kMaxStreamBytes.
 struct Stream {
   int fd = -1;
   std::string bytes;
   bool failed = false;
+  bool cut = false;  // bytes past the limit came and were dropped
 
   bool open() const { return fd >= 0; }
   void close() {
@@ -94,7 +118,7 @@ struct Stream {
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        keep(buffer, static_cast<std::size_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -103,6 +127,16 @@ struct Stream {
       close();
       return;
     }
+  }
+  void keep(const char* data, std::size_t n) {
+    if (cut) return;
+    if (n > kMaxStreamBytes - bytes.size()) {
+      bytes.append(data, kMaxStreamBytes - bytes.size());
+      drop_partial_character(bytes);
+      cut = true;
+      return;
+    }
+    bytes.append(data, n);
   }
   std::string text() const {
     // A stream that failed part-way keeps what was read before, when that is UTF-8.
@@ -240,7 +274,7 @@ tl::expected<ChildRun, std::string> run_child(const std::string& program, const 
   std::vector<std::string> argv_items;
   argv_items.push_back(program);
   argv_items.insert(argv_items.end(), args.begin(), args.end());
-  std::vector<std::string> env_items = child_environment(path_value);
+  std::vector<std::string> env_items = child_environment(path_value, options.environment);
   auto argv = c_strings(argv_items);
   auto envp = c_strings(env_items);
 
@@ -295,6 +329,7 @@ tl::expected<ChildRun, std::string> run_child(const std::string& program, const 
   result.stderr_text = err.text();
   if (!timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.timed_out = timed_out;
+  result.output_cut = out.cut || err.cut;
   return result;
 }
 
@@ -303,7 +338,7 @@ tl::expected<ProgramOutput, std::string> run_program(const std::string& program,
   auto run = run_child(program, args, options);
   if (!run) return tl::unexpected(run.error());
   if (run->timed_out) return tl::unexpected(timed_out_text(program, args, options.timeout));
-  return ProgramOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code == 0};
+  return ProgramOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code == 0, run->output_cut};
 }
 
 std::string error_tail(const ProgramOutput& output) {

@@ -16,7 +16,13 @@ struct ProgramOutput {
   std::string stdout_text;  // empty when the stream was not valid UTF-8 as a whole
   std::string stderr_text;
   bool success = false;     // exited by itself with code 0
+  bool output_cut = false;  // a stream ran past kMaxStreamBytes: its text is the first part only
 };
+
+// The most kept of each output stream of a child. The tools we run print far less; one that
+// prints without end is still read to its end (so that it never stalls on a full pipe), but what
+// passes this is dropped rather than filling memory until its time limit.
+inline constexpr std::size_t kMaxStreamBytes = std::size_t{16} << 20;
 
 // The inherited PATH (empty entries kept), five folders under the home folder, the bin folder of
 // each nvm-installed node, then /opt/homebrew/bin and /usr/local/bin. Built afresh on each call.
@@ -29,6 +35,8 @@ std::optional<fs::path> which(const std::string& name);
 struct RunOptions {
   std::optional<fs::path> working_folder;
   std::chrono::seconds timeout{20};
+  // "NAME=value" entries the child gets in place of any inherited variable of that name.
+  std::vector<std::string> environment = {};
 };
 
 // Runs the program with the arguments. Failures are texts: the path-joining text, "couldn’t
@@ -43,6 +51,7 @@ struct ChildRun {
   std::string stderr_text;
   std::optional<int> exit_code;  // when it exited by itself; none when a signal ended it
   bool timed_out = false;        // killed at the deadline
+  bool output_cut = false;       // as in ProgramOutput
 };
 
 // The runner under run_program, for callers that need the exit code: the same start, reading

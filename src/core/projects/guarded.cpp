@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/base/home.hpp"
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/context/main_thread.hpp"
 #include "core/projects/members.hpp"
@@ -16,6 +17,9 @@ using projects_detail::last_member;
 namespace {
 
 constexpr const char* kPickFolderTitle = "Choose a project folder";
+// Claude Code's own record of its folders; it keeps every folder's settings and history there,
+// so it is let grow large before it reads as unreadable.
+constexpr std::size_t kClaudeJsonCap = 64u << 20;
 
 bool is_folder(const fs::path& path) {
   std::error_code ec;
@@ -50,6 +54,16 @@ tl::expected<std::string, std::string> require_guarded_folder(App& app, std::str
   return guarded;
 }
 
+asio::awaitable<tl::expected<std::string, std::string>> await_guarded(App& app, const std::string& path) {
+  auto check = [&app, &path] { return require_guarded(app, path); };
+  co_return co_await run_blocking(app.runtime, check);
+}
+
+asio::awaitable<tl::expected<std::string, std::string>> await_guarded_folder(App& app, const std::string& path) {
+  auto check = [&app, &path] { return require_guarded_folder(app, path); };
+  co_return co_await run_blocking(app.runtime, check);
+}
+
 std::string project_name(std::string_view path) {
   auto parts = path_components(path);
   if (parts.empty()) return std::string(path);
@@ -60,13 +74,12 @@ std::string project_name(std::string_view path) {
 
 ProjectSummary project_summary(std::string_view path, std::optional<std::uint64_t> last_used) {
   const fs::path folder{std::string(path)};
-  std::error_code ec;
   ProjectSummary summary;
   summary.path = std::string(path);
   summary.display = display_path(path);
   summary.name = project_name(path);
-  summary.git = fs::exists(folder / ".git", ec);
-  summary.vellomar = is_folder(folder / ".vellomar");
+  summary.git = stat_within(folder, folder / ".git").has_value();
+  summary.vellomar = is_folder_within(folder, folder / ".vellomar");
   summary.last_used = last_used;
   return summary;
 }
@@ -93,7 +106,7 @@ std::optional<ProjectSummary> discovered_project(std::string_view home, std::str
 std::vector<ProjectSummary> discover_projects() {
   auto home = home_folder();
   if (!home) return {};
-  auto text = read_text_file(fs::path(*home) / ".claude.json");
+  auto text = read_regular_text_file(fs::path(*home) / ".claude.json", kClaudeJsonCap);
   if (!text) return {};
   auto parsed = parse_json(*text);
   if (!parsed) return {};

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/projects/projects.hpp"
 
@@ -12,6 +13,12 @@ namespace {
 constexpr std::string_view kGitdirPrefix = "gitdir:";
 constexpr std::string_view kBranchPrefix = "ref: refs/heads/";
 constexpr std::size_t kShortCommit = 7;
+// What each file of the project may hold before it reads as unreadable: a `.git` file and HEAD
+// are one line each; the configuration and a rule file are short texts.
+constexpr std::size_t kGitPointerCap = 4096;
+constexpr std::size_t kGitHeadCap = 4096;
+constexpr std::size_t kYamlCap = 1u << 20;
+constexpr std::size_t kRuleFileCap = 1u << 20;
 
 std::string_view strip_quotes(std::string_view text) {
   auto is_quote = [](char c) { return c == '\'' || c == '"'; };
@@ -59,28 +66,39 @@ std::optional<std::string> first_heading(std::string_view text) {
   return std::nullopt;
 }
 
-std::uint64_t size_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || info.st_size < 0) return 0;
-  return static_cast<std::uint64_t>(info.st_size);
+std::uint64_t size_of(const tl::expected<struct stat, FileError>& info) {
+  if (!info || info->st_size < 0) return 0;
+  return static_cast<std::uint64_t>(info->st_size);
+}
+
+bool leads_out(const tl::expected<struct stat, FileError>& info) {
+  return !info && info.error().kind == FileError::Kind::LinkLeadsOut;
+}
+
+// HEAD of the Git folder a `.git` file names. That folder lies outside the project by design (a
+// linked work tree's is in the main repository, a submodule's in its parent's `.git`), so only
+// the type and size rules apply there; one the project holds itself is read inside it.
+tl::expected<std::string, FileError> read_pointed_head(const fs::path& project, const fs::path& git_folder) {
+  if (components_below(project, git_folder)) return read_text_file_within(project, git_folder / "HEAD", kGitHeadCap);
+  return read_regular_text_file(git_folder / "HEAD", kGitHeadCap);
 }
 
 }  // namespace
 
 std::optional<std::string> git_branch(const fs::path& project) {
   const fs::path dot_git = project / ".git";
-  fs::path git_folder = dot_git;
-  std::error_code ec;
-  if (fs::is_regular_file(dot_git, ec)) {
+  tl::expected<std::string, FileError> head_text = tl::unexpected(FileError::system(ENOENT));
+  if (is_file_within(project, dot_git)) {
     // A linked work tree or a submodule: the file points at the real Git folder.
-    auto pointer = read_text_file(dot_git);
+    auto pointer = read_text_file_within(project, dot_git, kGitPointerCap);
     if (!pointer) return std::nullopt;
     std::string_view text = trim(*pointer);
     if (!text.starts_with(kGitdirPrefix)) return std::nullopt;
     std::string target(trim(text.substr(kGitdirPrefix.size())));
-    git_folder = target.starts_with('/') ? fs::path(target) : project / target;
+    head_text = read_pointed_head(project, target.starts_with('/') ? fs::path(target) : project / target);
+  } else {
+    head_text = read_text_file_within(project, dot_git / "HEAD", kGitHeadCap);
   }
-  auto head_text = read_text_file(git_folder / "HEAD");
   if (!head_text) return std::nullopt;
   std::string_view head = trim(*head_text);
   if (head.starts_with(kBranchPrefix)) return std::string(head.substr(kBranchPrefix.size()));
@@ -102,15 +120,16 @@ std::vector<std::string> yaml_tools(std::string_view yaml) {
 
 std::vector<RuleFile> read_rules(const fs::path& project) {
   std::vector<RuleFile> rules;
-  std::error_code ec;
-  for (fs::directory_iterator it(vellomar_folder(project) / "rules", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const fs::path entry = it->path();
+  const fs::path folder = vellomar_folder(project) / "rules";
+  for (std::string& name : list_within(project, folder).value_or(std::vector<std::string>())) {
+    const fs::path entry = folder / name;
     if (entry.extension() != ".md") continue;
+    auto info = stat_within(project, entry);
+    if (leads_out(info)) continue;
     RuleFile rule;
-    rule.file = entry.filename().string();
-    if (auto text = read_text_file(entry)) rule.title = first_heading(*text);
-    rule.bytes = size_of(entry);
+    if (auto text = read_text_file_within(project, entry, kRuleFileCap)) rule.title = first_heading(*text);
+    rule.bytes = size_of(info);
+    rule.file = std::move(name);
     rules.push_back(std::move(rule));
   }
   std::stable_sort(rules.begin(), rules.end(), [](const RuleFile& a, const RuleFile& b) { return a.file < b.file; });
@@ -121,9 +140,11 @@ std::vector<Artifact> read_artifacts(const fs::path& project) {
   std::vector<Artifact> artifacts;
   for (auto& recorded : read_state_artifacts(project)) {
     Artifact artifact{std::move(recorded.path), std::move(recorded.adapter), std::move(recorded.kind), false};
-    const fs::path file = artifact.path.starts_with('/') ? fs::path(artifact.path) : project / artifact.path;
+    // An absolute path is taken as it stands (only whether a file is there is told); a relative
+    // one is looked up inside the project.
     std::error_code ec;
-    artifact.exists = fs::is_regular_file(file, ec);
+    artifact.exists = artifact.path.starts_with('/') ? fs::is_regular_file(fs::path(artifact.path), ec)
+                                                     : is_file_within(project, project / artifact.path);
     artifacts.push_back(std::move(artifact));
   }
   std::stable_sort(artifacts.begin(), artifacts.end(), [](const Artifact& a, const Artifact& b) {
@@ -145,10 +166,12 @@ ProjectInfo read_project_info(std::string_view path) {
   info.git = summary.git;
   info.branch = git_branch(project);
   info.vellomar = summary.vellomar;
-  if (auto yaml = read_text_file(vellomar_folder(project) / "vellomar.yaml")) info.tools = yaml_tools(*yaml);
+  if (auto yaml = read_text_file_within(project, vellomar_folder(project) / "vellomar.yaml", kYamlCap)) {
+    info.tools = yaml_tools(*yaml);
+  }
   info.rules = read_rules(project);
   info.artifacts = read_artifacts(project);
-  info.backups = count_files(backup_folder(project));
+  info.backups = count_files(project, backup_folder(project));
   info.synced_at = synced_at(project);
   return info;
 }
@@ -190,7 +213,7 @@ Json to_json(const ProjectInfo& info) {
 asio::awaitable<ReplyValue> cmd_project_info(App& app, Args args) {
   auto path = args.required<std::string>("path");
   if (!path) co_return reply_error(path.error());
-  auto guarded = require_guarded(app, *path);
+  auto guarded = co_await await_guarded(app, *path);
   if (!guarded) co_return reply_error(guarded.error());
   auto read = [project = std::move(*guarded)] { return read_project_info(project); };
   auto info = co_await run_blocking(app.runtime, std::move(read));

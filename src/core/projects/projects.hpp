@@ -1,7 +1,8 @@
 #pragma once
 // The project workspace's footing, used by every area that takes a project from the page:
 //  - the guard checks (require_guarded, require_guarded_folder): a project path must be an exact
-//    member of the setup's `guarded` list; they read setup.json afresh on each call, any thread;
+//    member of the setup's `guarded` list; they read setup.json afresh on each call, any thread,
+//    and task commands await them on the blocking pool (await_guarded, await_guarded_folder);
 //  - project_summary, the one builder of the ProjectSummary record, and its one writer;
 //  - the reader of a project's `.vellomar` folder (the generated files listed in state.json, the
 //    backup count, the sync time), which the hook service and the removal read too;
@@ -29,6 +30,10 @@ inline constexpr std::string_view kFolderGoneText = "That folder no longer exist
 tl::expected<std::string, std::string> require_guarded(App& app, std::string_view path);
 // require_guarded, then the path must be a folder (links followed), else kFolderGoneText.
 tl::expected<std::string, std::string> require_guarded_folder(App& app, std::string_view path);
+// The same checks for a task: run on the blocking pool, so that a slow setup.json (or folder)
+// holds up only this command. `path` must outlive the wait.
+asio::awaitable<tl::expected<std::string, std::string>> await_guarded(App& app, const std::string& path);
+asio::awaitable<tl::expected<std::string, std::string>> await_guarded_folder(App& app, const std::string& path);
 
 struct ProjectSummary {
   std::string path;  // as handed in
@@ -56,6 +61,10 @@ std::vector<ProjectSummary> discover_projects();
 
 // ---- the project's `.vellomar` folder, as the vellomar tool leaves it ----
 
+// The most of state.json that any reader takes (the tool writes a few hundred bytes for each
+// generated file); a larger one reads as unreadable.
+inline constexpr std::size_t kStateFileCap = 1u << 20;
+
 fs::path vellomar_folder(const fs::path& project);  // <project>/.vellomar
 fs::path state_file(const fs::path& project);       // <project>/.vellomar/state.json
 fs::path backup_folder(const fs::path& project);    // <project>/.vellomar/backup
@@ -69,17 +78,19 @@ struct StateArtifact {
   std::string hash;  // "sha256:…" or "sha256-raw:…" as the tool recorded it
 };
 
-// The artifacts of state.json in array order; a missing or unreadable file, text that is not
-// JSON, or no "artifacts" array gives none. Blocking.
+// The artifacts of state.json in array order; a missing or unreadable file (one that is no
+// regular file, larger than kStateFileCap or a link out of the project), text that is not JSON,
+// or no "artifacts" array gives none. Blocking.
 std::vector<StateArtifact> read_state_artifacts(const fs::path& project);
 
-// The files under a folder, counted recursively; links to folders are followed, and each folder
-// (by device and inode) is counted once, so a cycle of links ends. Unreadable entries are passed
-// over; an unreadable or missing folder counts 0. Blocking.
-std::uint32_t count_files(const fs::path& folder);
+// The files under a folder of the project, counted recursively; links are followed while they
+// stay inside the project (one that leads out adds nothing), each folder (by device and inode)
+// is walked once, so a cycle of links ends, and the count stops after a bound on the entries
+// visited. An unreadable or missing folder counts 0. Blocking.
+std::uint32_t count_files(const fs::path& project, const fs::path& folder);
 
-// The modification time of state.json in whole Unix seconds; none when it cannot be read or lies
-// before the epoch.
+// The modification time of state.json in whole Unix seconds (links followed inside the project);
+// none when it cannot be read or lies before the epoch.
 std::optional<std::uint64_t> synced_at(const fs::path& project);
 
 // ---- project information ----

@@ -1,9 +1,8 @@
 #include <sys/stat.h>
-#include <limits>
 #include <set>
-#include <system_error>
 #include <utility>
 
+#include "core/base/inside.hpp"
 #include "core/projects/members.hpp"
 #include "core/projects/projects.hpp"
 
@@ -12,12 +11,19 @@ namespace vellomar {
 using projects_detail::last_member;
 using projects_detail::text_member;
 
+namespace {
+// How many entries the backup count visits at most. The tool backs up a handful of files; a
+// folder put there by hand (or a link into a large tree of the project) must not keep the count
+// going for seconds.
+constexpr std::uint32_t kMaxBackupEntries = 10'000;
+}  // namespace
+
 fs::path vellomar_folder(const fs::path& project) { return project / ".vellomar"; }
 fs::path state_file(const fs::path& project) { return vellomar_folder(project) / "state.json"; }
 fs::path backup_folder(const fs::path& project) { return vellomar_folder(project) / "backup"; }
 
 std::vector<StateArtifact> read_state_artifacts(const fs::path& project) {
-  auto text = read_text_file(state_file(project));
+  auto text = read_text_file_within(project, state_file(project), kStateFileCap);
   if (!text) return {};
   auto parsed = parse_json(*text);
   if (!parsed) return {};
@@ -39,37 +45,42 @@ std::vector<StateArtifact> read_state_artifacts(const fs::path& project) {
   return out;
 }
 
-std::uint32_t count_files(const fs::path& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+std::uint32_t count_files(const fs::path& project, const fs::path& folder) {
+  auto top = stat_within(project, folder);
+  if (!top || !S_ISDIR(top->st_mode)) return 0;
 
-  // Links to folders are followed, so the same folder can be met again through a link, and a
-  // link that points back up would lead round for ever: each folder is walked once.
-  std::set<std::pair<dev_t, ino_t>> walked{{info.st_dev, info.st_ino}};
+  // Links are followed while they stay inside the project, so the same folder can be met again
+  // through a link, and a link that points back up would lead round for ever: each folder is
+  // walked once.
+  std::set<std::pair<dev_t, ino_t>> walked{{top->st_dev, top->st_ino}};
   std::vector<fs::path> pending{folder};
-  std::uint64_t count = 0;
+  std::uint32_t count = 0;
+  std::uint32_t visited = 0;
   while (!pending.empty()) {
     fs::path current = std::move(pending.back());
     pending.pop_back();
-    std::error_code ec;
-    for (fs::directory_iterator it(current, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      const fs::path entry = it->path();
-      struct stat target {};
-      if (::stat(entry.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        if (walked.insert({target.st_dev, target.st_ino}).second) pending.push_back(entry);
+    auto names = list_within(project, current);
+    if (!names) continue;
+    for (const std::string& name : *names) {
+      if (visited++ == kMaxBackupEntries) return count;
+      fs::path entry = current / name;
+      auto target = stat_within(project, entry);
+      // A link that leads out is not followed and counts as missing.
+      if (!target && target.error().kind == FileError::Kind::LinkLeadsOut) continue;
+      if (target && S_ISDIR(target->st_mode)) {
+        if (walked.insert({target->st_dev, target->st_ino}).second) pending.push_back(std::move(entry));
         continue;
       }
       ++count;
     }
   }
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+  return count;
 }
 
 std::optional<std::uint64_t> synced_at(const fs::path& project) {
-  struct stat info {};
-  if (::stat(state_file(project).c_str(), &info) != 0) return std::nullopt;
-  if (info.st_mtim.tv_sec < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_mtim.tv_sec);
+  auto info = stat_within(project, state_file(project));
+  if (!info || info->st_mtim.tv_sec < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info->st_mtim.tv_sec);
 }
 
 }  // namespace vellomar

@@ -9,9 +9,10 @@
 namespace vellomar {
 namespace {
 
-using removal_detail::Components;
+using removal_detail::backup_components;
+using removal_detail::kProjectFileCap;
+using removal_detail::kVellomarFolder;
 
-constexpr std::string_view kVellomarFolder = ".vellomar";
 constexpr std::string_view kKeptText =
     "files kept as they are; .vellomar/ removed, so nothing regenerates them any more";
 constexpr std::string_view kNotAbsoluteText = "{} isn’t an absolute path; nothing was changed there";
@@ -19,28 +20,22 @@ constexpr std::string_view kNotAbsoluteText = "{} isn’t an absolute path; noth
 std::string folder_error(int err) { return std::string(kVellomarFolder) + "/: " + os_error_text(err); }
 
 StepOutcome remove_vellomar(const fs::path& project) {
-  auto removed = removal_detail::remove_tree_inside(project, std::string(kVellomarFolder));
+  auto removed = remove_tree_inside(project, std::string(kVellomarFolder));
   if (!removed && removed.error() != ENOENT) return {true, folder_error(removed.error())};
   return {};
 }
 
-Components backup_components(const Components& rel) {
-  Components out = {std::string(kVellomarFolder), "backup"};
-  out.insert(out.end(), rel.begin(), rel.end());
-  return out;
-}
-
 // Writes one original back; the failure text when it could not be.
 std::optional<std::string> restore_one(const fs::path& project, const std::string& rel) {
-  auto parts = removal_detail::inside_components(rel);
+  auto parts = inside_components(rel);
   if (!parts || parts->empty()) return std::nullopt;
-  auto bytes = removal_detail::read_inside(project, backup_components(*parts));
-  if (!bytes) return rel + ": " + os_error_text(bytes.error());
-  if (auto written = removal_detail::write_inside(project, *parts, *bytes); !written) {
-    return rel + ": " + os_error_text(written.error());
+  auto bytes = read_inside(project, backup_components(*parts), kProjectFileCap, Links::Refuse);
+  if (!bytes) return rel + ": " + bytes.error().text();
+  if (auto written = write_inside(project, *parts, *bytes); !written) {
+    return rel + ": " + written.error().text();
   }
-  auto back = removal_detail::read_inside(project, *parts);
-  if (!back) return rel + ": " + os_error_text(back.error());
+  auto back = read_inside(project, *parts, kProjectFileCap, Links::Refuse);
+  if (!back) return rel + ": " + back.error().text();
   if (*back != *bytes) return rel + " didn’t read back as restored; .vellomar/ was left in place";
   return std::nullopt;
 }
@@ -74,8 +69,8 @@ StepOutcome clean_project(const ProjectRemovalPlan& plan, bool restore) {
     if (auto failure = restore_one(project, rel)) return {true, std::move(*failure)};
   }
   for (const std::string& rel : plan.remove) {
-    auto parts = removal_detail::inside_components(rel);
-    if (parts) removal_detail::remove_file_inside(project, *parts);
+    auto parts = inside_components(rel);
+    if (parts) remove_file_inside(project, *parts);
   }
   StepOutcome removed = remove_vellomar(project);
   if (removed.failed) return removed;

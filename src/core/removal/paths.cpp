@@ -11,7 +11,7 @@
 namespace vellomar {
 
 std::optional<fs::path> join_inside(const fs::path& folder, std::string_view rel) {
-  auto parts = removal_detail::inside_components(rel);
+  auto parts = inside_components(rel);
   if (!parts) return std::nullopt;
   fs::path out = folder;
   for (const std::string& part : *parts) out /= part;

@@ -4,8 +4,34 @@
 #include "core/context/main_thread.hpp"
 #include "core/removal/removal.hpp"
 #include "core/setup/setup.hpp"
+#include "core/update/update.hpp"
 
 namespace vellomar {
+namespace {
+
+constexpr std::string_view kDeleteAppFolderText = "Delete the application folder {}.";
+constexpr std::string_view kRemoveAsInstalledText = "Remove Vellomar Pro’s program files the way you installed them.";
+
+// The data folders that exist, as the page shows them.
+std::vector<std::string> existing_data_folders(App& app) {
+  std::vector<fs::path> folders;
+  if (auto pro = pro_data_dir()) folders.push_back(*pro);
+  for (const fs::path& folder : app_data_dirs(app)) folders.push_back(folder);
+  std::vector<std::string> data;
+  for (const fs::path& folder : folders) {
+    if (path_exists(folder)) data.push_back(display_path(folder.string()));
+  }
+  return data;
+}
+
+}  // namespace
+
+std::string last_step() {
+  auto folder = update::installed_app_folder();
+  if (!folder) return std::string(kRemoveAsInstalledText);
+  std::string text(kDeleteAppFolderText);
+  return text.replace(text.find("{}"), 2, display_path(folder->string()));
+}
 
 Json to_json(const UninstallPlan& plan) {
   Json out = Json::object();
@@ -18,7 +44,7 @@ Json to_json(const UninstallPlan& plan) {
   out["data"] = plan.data;
   out["autostart"] = plan.autostart;
   out["signedIn"] = plan.signed_in;
-  out["lastStep"] = kLastStepText;
+  out["lastStep"] = plan.last_step;
   return out;
 }
 
@@ -36,28 +62,22 @@ tl::expected<UninstallPlan, std::string> plan_uninstall(const std::vector<std::s
   plan.data = std::move(data);
   plan.autostart = autostart;
   plan.signed_in = signed_in;
+  plan.last_step = last_step();
   return plan;
 }
 
 asio::awaitable<ReplyValue> cmd_uninstall_plan(App& app, Args) {
-  SetupState setup = load_setup(app);
-  const bool signed_in = read_session_token(app).has_value();
   // The login item is the shell's, and the shell is asked on the main thread.
   auto query = [&app](std::function<void(bool)> done) { done(app.shell.login_item_enabled().value_or(false)); };
   const bool autostart = co_await on_main<bool>(app, std::move(query));
 
-  std::vector<fs::path> folders;
-  if (auto pro = pro_data_dir()) folders.push_back(*pro);
-  for (const fs::path& folder : app_data_dirs(app)) folders.push_back(folder);
-  std::vector<std::string> data;
-  for (const fs::path& folder : folders) {
-    if (path_exists(folder)) data.push_back(display_path(folder.string()));
-  }
-
-  auto work = [guarded = std::move(setup.guarded), data = std::move(data), autostart, signed_in] {
-    return plan_uninstall(guarded, data, autostart, signed_in);
+  // Everything else is file work: setup.json, the session file, the data folders, the projects.
+  auto work = [&app, autostart] {
+    const SetupState setup = load_setup(app);
+    const bool signed_in = read_session_token(app).has_value();
+    return plan_uninstall(setup.guarded, existing_data_folders(app), autostart, signed_in);
   };
-  tl::expected<UninstallPlan, std::string> plan = co_await run_blocking(app.runtime, std::move(work));
+  tl::expected<UninstallPlan, std::string> plan = co_await run_blocking(app.runtime, work);
   if (!plan) co_return reply_error(plan.error());
   co_return to_json(*plan);
 }

@@ -25,8 +25,6 @@
 
 namespace vellomar {
 
-inline constexpr std::string_view kLastStepText = "Drag Vellomar Pro from Applications to the Trash.";
-
 // The plugins and marketplaces a removal looks for.
 inline constexpr std::string_view kAutoRoutePluginId = "auto-route@vellomar";
 bool is_removal_plugin_id(std::string_view id);
@@ -49,6 +47,9 @@ struct ProjectRemovalPlan {
   std::vector<std::string> keep;     // generated files edited since the tool wrote them
   std::optional<std::int64_t> backup_since;
   bool vellomar_source = false;
+  // Why a part of .vellomar (the folder, its backup folder, its state file) contributes nothing to
+  // the lists: it is a link that leads outside the project, which the run never follows.
+  std::vector<std::string> notes;
 
   bool operator==(const ProjectRemovalPlan&) const = default;
 };
@@ -61,6 +62,7 @@ struct UninstallPlan {
   std::vector<std::string> data;  // as display_path writes them
   bool autostart = false;
   bool signed_in = false;
+  std::string last_step;  // what the user removes by hand afterwards: the program itself
 };
 
 // Writers in declared key order.
@@ -128,6 +130,11 @@ std::optional<std::string> current_hash(std::string_view recorded, std::string_v
 StepOutcome clean_project(const ProjectRemovalPlan& plan, bool restore);
 
 // ---- the plan ----
+
+// The step the run leaves to the user. A copy installed from a release archive is the one
+// application folder the updater would replace, named by its path; any other copy came onto this
+// computer some other way, and goes the same way. Reads files.
+std::string last_step();
 
 tl::expected<UninstallPlan, std::string> plan_uninstall(const std::vector<std::string>& guarded,
                                                         std::vector<std::string> data, bool autostart, bool signed_in);

@@ -66,7 +66,9 @@ class Progress {
 
 // Ends the session on the account service as far as it can, and always on this computer.
 asio::awaitable<StepOutcome> sign_out_step(App& app) {
-  if (!read_session_token(app)) co_return StepOutcome{false, std::string(kNotSignedInText)};
+  auto read_token = [&app] { return read_session_token(app).has_value(); };
+  const bool signed_in = co_await run_blocking(app.runtime, read_token);
+  if (!signed_in) co_return StepOutcome{false, std::string(kNotSignedInText)};
   ApiResult<void> done = co_await sign_out_local(app);
   if (!done) co_return StepOutcome{true, done.error().message};
   co_return StepOutcome{false, std::string(kSignedOutText)};
@@ -92,7 +94,7 @@ StepOutcome data_step(App& app) {
 
   std::vector<std::string> failures;
   for (const fs::path& folder : folders) {
-    auto removed = removal_detail::remove_tree(folder);
+    auto removed = remove_tree(folder);
     if (!removed && removed.error() != ENOENT) {
       failures.push_back(display_path(folder.string()) + ": " + os_error_text(removed.error()));
     }
@@ -153,15 +155,13 @@ namespace {
 asio::awaitable<tl::expected<RemovalSteps, std::string>> prepare_removal(App& app,
                                                                          const std::vector<ProjectChoice>& choices,
                                                                          const std::optional<fs::path>& claude) {
-  SetupState setup = load_setup(app);
-  std::vector<std::string> chosen;
-  for (const ProjectChoice& choice : choices) {
-    if (std::find(setup.guarded.begin(), setup.guarded.end(), choice.path) == setup.guarded.end()) {
-      co_return tl::unexpected(choice.path + std::string(kNotGuardedRunText));
+  auto scan = [&app, &choices]() -> tl::expected<std::vector<ProjectStep>, std::string> {
+    const SetupState setup = load_setup(app);
+    for (const ProjectChoice& choice : choices) {
+      if (std::find(setup.guarded.begin(), setup.guarded.end(), choice.path) == setup.guarded.end()) {
+        return tl::unexpected(choice.path + std::string(kNotGuardedRunText));
+      }
     }
-    chosen.push_back(choice.path);
-  }
-  auto scan = [&choices] {
     std::vector<ProjectStep> out;
     for (const ProjectChoice& choice : choices) {
       ProjectRemovalPlan plan = scan_project_for_removal(choice.path);
@@ -169,8 +169,12 @@ asio::awaitable<tl::expected<RemovalSteps, std::string>> prepare_removal(App& ap
     }
     return out;
   };
+  tl::expected<std::vector<ProjectStep>, std::string> scanned = co_await run_blocking(app.runtime, scan);
+  if (!scanned) co_return tl::unexpected(scanned.error());
   RemovalSteps steps;
-  steps.projects = co_await run_blocking(app.runtime, scan);
+  steps.projects = std::move(*scanned);
+  std::vector<std::string> chosen;
+  for (const ProjectChoice& choice : choices) chosen.push_back(choice.path);
   if (claude) {
     auto list = [&claude] { return list_claude_extensions(*claude); };
     tl::expected<ClaudeExtensions, std::string> found = co_await run_blocking(app.runtime, list);
@@ -209,7 +213,8 @@ asio::awaitable<void> run_blocking_steps(App& app, const RemovalSteps& steps, co
 asio::awaitable<ReplyValue> cmd_uninstall_run(App& app, Args args) {
   auto choices = args.required<std::vector<ProjectChoice>>("choices");
   if (!choices) co_return reply_error(choices.error());
-  const std::optional<fs::path> claude = which("claude");
+  auto find_claude = [] { return which("claude"); };
+  const std::optional<fs::path> claude = co_await run_blocking(app.runtime, find_claude);
   tl::expected<RemovalSteps, std::string> steps = co_await prepare_removal(app, *choices, claude);
   if (!steps) co_return reply_error(steps.error());
 
@@ -224,7 +229,9 @@ asio::awaitable<ReplyValue> cmd_uninstall_run(App& app, Args args) {
   StepOutcome login_item = co_await login_item_step(app);
   progress.finish(index++, login_item);
   progress.start(index);
-  progress.finish(index, data_step(app));
+  auto delete_data = [&app] { return data_step(app); };
+  StepOutcome data = co_await run_blocking(app.runtime, delete_data);
+  progress.finish(index, data);
   co_return progress.reply();
 }
 

@@ -57,20 +57,6 @@ bool is_file(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void list_into(const fs::path& folder, const std::string& prefix, std::vector<std::string>& out) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code kind_ec;
-    fs::file_status status = it->symlink_status(kind_ec);
-    if (kind_ec) continue;
-    std::string rel = prefix + it->path().filename().string();
-    if (fs::is_directory(status))
-      list_into(it->path(), rel + "/", out);
-    else if (fs::is_regular_file(status))
-      out.push_back(std::move(rel));
-  }
-}
-
 // The last member of that name, as JSON readers take a repeated key; null when missing.
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -81,11 +67,23 @@ const Json* member(const Json& object, std::string_view key) {
   return found;
 }
 
+// Says in the plan why a part of `.vellomar` that the run will not read contributes nothing: a
+// link that leads out of the project. Other failures count as absent, as a missing file does.
+void note_refusal(ProjectRemovalPlan& plan, const FileError& error) {
+  if (error.kind != FileError::Kind::LinkLeadsOut) return;
+  std::string text = error.text();
+  if (std::find(plan.notes.begin(), plan.notes.end(), text) == plan.notes.end()) plan.notes.push_back(std::move(text));
+}
+
 // The "artifacts" array of state.json; empty when anything about it cannot be read.
-std::vector<Json> read_artifacts(const fs::path& project) {
-  auto text = read_text_file(state_file(project));
-  if (!text) return {};
-  auto parsed = parse_json(*text);
+std::vector<Json> read_artifacts(const fs::path& project, ProjectRemovalPlan& plan) {
+  auto bytes = read_inside(project, removal_detail::state_components(), kStateFileCap, Links::Refuse);
+  if (!bytes) {
+    note_refusal(plan, bytes.error());
+    return {};
+  }
+  if (!is_valid_utf8(*bytes)) return {};
+  auto parsed = parse_json(*bytes);
   if (!parsed) return {};
   const Json* artifacts = member(*parsed, "artifacts");
   if (!artifacts || !artifacts->is_array()) return {};
@@ -104,7 +102,7 @@ std::optional<std::int64_t> earliest_backup(const fs::path& vellomar, const std:
 
 // Sorts the project's generated files onto `delete` or `keep`.
 void sort_artifacts(const fs::path& project, ProjectRemovalPlan& plan) {
-  for (const Json& artifact : read_artifacts(project)) {
+  for (const Json& artifact : read_artifacts(project, plan)) {
     const Json* path = member(artifact, "path");
     const Json* hash = member(artifact, "hash");
     if (!path || !hash || !path->is_string() || !hash->is_string()) continue;
@@ -112,9 +110,9 @@ void sort_artifacts(const fs::path& project, ProjectRemovalPlan& plan) {
     const auto& recorded = hash->get_ref<const std::string&>();
     if (std::find(plan.restore.begin(), plan.restore.end(), rel) != plan.restore.end()) continue;
     // Reached without following links, as the removal run reaches it to delete it.
-    auto parts = removal_detail::inside_components(rel);
+    auto parts = inside_components(rel);
     if (!parts) continue;
-    auto bytes = removal_detail::read_inside(project, *parts);
+    auto bytes = read_inside(project, *parts, removal_detail::kProjectFileCap, Links::Refuse);
     if (!bytes) continue;
     auto current = current_hash(recorded, *bytes);
     (current && *current == recorded ? plan.remove : plan.keep).push_back(rel);
@@ -124,9 +122,7 @@ void sort_artifacts(const fs::path& project, ProjectRemovalPlan& plan) {
 }  // namespace
 
 std::vector<std::string> list_backup_files(const fs::path& backup) {
-  std::vector<std::string> out;
-  list_into(backup, "", out);
-  return out;
+  return list_files_inside(backup, {}).value_or(std::vector<std::string>());
 }
 
 std::optional<std::int64_t> backup_time(const fs::path& vellomar, std::string_view rel) {
@@ -149,7 +145,12 @@ ProjectRemovalPlan scan_project_for_removal(const std::string& path) {
   plan.vellomar = is_dir(vellomar_folder(project));
   if (!plan.vellomar) return plan;
 
-  plan.restore = list_backup_files(backup_folder(project));
+  // Read as the run reads: one component at a time from the project, never through a link.
+  auto backups = list_files_inside(project, removal_detail::backup_components());
+  if (backups)
+    plan.restore = std::move(*backups);
+  else
+    note_refusal(plan, backups.error());
   std::stable_sort(plan.restore.begin(), plan.restore.end());
   plan.backup_since = earliest_backup(vellomar_folder(project), plan.restore);
   plan.vellomar_source =
@@ -168,6 +169,7 @@ Json to_json(const ProjectRemovalPlan& plan) {
   out["keep"] = plan.keep;
   out["backupSince"] = or_null(plan.backup_since);
   out["vellomarSource"] = plan.vellomar_source;
+  out["notes"] = plan.notes;
   return out;
 }
 

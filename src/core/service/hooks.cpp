@@ -4,7 +4,9 @@
 
 #include "core/activity/activity.hpp"
 #include "core/base/clock.hpp"
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
+#include "core/projects/projects.hpp"
 #include "core/service/internal.hpp"
 #include "core/service/paths.hpp"
 #include "core/setup/setup.hpp"
@@ -150,10 +152,10 @@ bool cannot_hold(std::string_view text, std::string_view relative) {
 // The artifact of the project's state file whose path is exactly `relative`, if any. Every
 // problem with the file means there is none.
 std::optional<std::string> held_artifact(const std::string& root, const std::string& relative) {
-  auto text = read_text_file(fs::path(root) / ".vellomar" / "state.json");
+  auto text = read_text_file_within(root, state_file(root), kStateFileCap);
   if (!text || cannot_hold(*text, relative)) return std::nullopt;
   ArtifactFinder finder(relative);
-  if (!Json::sax_parse(*text, &finder)) return std::nullopt;
+  if (!sax_parse_text(*text, finder)) return std::nullopt;
   return finder.result();
 }
 
@@ -189,17 +191,9 @@ std::string project_display_name(std::string_view root) {
   return std::string(parts.back());
 }
 
-namespace service_detail {
+namespace {
 
-Json health(ServiceState& state) {
-  Json out = Json::object();
-  out["ok"] = true;
-  out["paused"] = state.paused(now_unix_secs());
-  out["version"] = kServiceVersion;
-  return out;
-}
-
-Json session_start(ServiceState& state, const SessionStartIn& in) {
+Json answer_session_start(ServiceState& state, const SessionStartIn& in) {
   auto root = find_guarded_project(state.app, in.cwd);
   if (!root) return context_reply(std::nullopt);
   note_hook_call(state, in.session_id, *root);
@@ -207,7 +201,7 @@ Json session_start(ServiceState& state, const SessionStartIn& in) {
   return context_reply(guarding_context(project_display_name(*root), in.source == "resume"));
 }
 
-Json pre_edit(ServiceState& state, const PreEditIn& in) {
+Json answer_pre_edit(ServiceState& state, const PreEditIn& in) {
   auto root = find_guarded_project(state.app, in.cwd);
   if (!root) return allow_reply();
   note_hook_call(state, in.session_id, *root);
@@ -223,6 +217,29 @@ Json pre_edit(ServiceState& state, const PreEditIn& in) {
   state.edits_held.fetch_add(1, std::memory_order_relaxed);
   record_activity(state.app, "edit_held", *root, *artifact);
   return deny_reply(held_reason(*artifact));
+}
+
+}  // namespace
+
+namespace service_detail {
+
+asio::awaitable<Json> health(ServiceState& state) {
+  Json out = Json::object();
+  out["ok"] = true;
+  out["paused"] = state.paused(now_unix_secs());
+  out["version"] = kServiceVersion;
+  co_return out;
+}
+
+// Both hooks read setup.json and the pre-edit hook the project's state file: all of it on the pool.
+asio::awaitable<Json> session_start(ServiceState& state, const SessionStartIn& in) {
+  auto work = [&state, &in] { return answer_session_start(state, in); };
+  co_return co_await run_blocking(state.app.runtime, work);
+}
+
+asio::awaitable<Json> pre_edit(ServiceState& state, const PreEditIn& in) {
+  auto work = [&state, &in] { return answer_pre_edit(state, in); };
+  co_return co_await run_blocking(state.app.runtime, work);
 }
 
 Complaint read_value(const Json& v, SessionStartIn& out) {

@@ -50,13 +50,18 @@ Complaint read_value(const Json& v, SessionStartIn& out);
 Complaint read_value(const Json& v, PreEditIn& out);
 Complaint read_value(const Json& v, McpIn& out);
 
-Json health(ServiceState& state);
-Json session_start(ServiceState& state, const SessionStartIn& in);
-Json pre_edit(ServiceState& state, const PreEditIn& in);
-Json tool_call(ServiceState& state, const McpIn& in);
+// The routes' work once the request is read, each awaited by the connection's task. Health
+// answers at once; the hooks and the tool calls hand all their file work (setup.json, the
+// project's files, the activity log) to the blocking pool, which the page's task commands share,
+// so that a slow or stuck file delays only its own answer and the run time's workers never wait
+// on anything but sockets and timers.
+asio::awaitable<Json> health(ServiceState& state);
+asio::awaitable<Json> session_start(ServiceState& state, const SessionStartIn& in);
+asio::awaitable<Json> pre_edit(ServiceState& state, const PreEditIn& in);
+asio::awaitable<Json> tool_call(ServiceState& state, const McpIn& in);
 
-// A route's work once the request is read: the handler bound to its record.
-using Handler = std::function<Json(ServiceState&)>;
+// A route's work bound to its record; the record lives in the handler, which outlives the wait.
+using Handler = std::function<asio::awaitable<Json>(ServiceState&)>;
 struct Route {
   http::verb method;
   std::string_view path;

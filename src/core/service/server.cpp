@@ -1,6 +1,7 @@
 // The HTTP side of the service: the accept loop, one task per connection, and the path of one
 // request (routing, reading the body, the caller check, the handler), each with its limits.
 #include <fcntl.h>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -14,6 +15,9 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+
+#include <list>
+#include <mutex>
 
 #include "core/base/text.hpp"
 #include "core/service/internal.hpp"
@@ -29,11 +33,29 @@ using Response = http::response<http::string_body>;
 
 // Limits of one request. A header block larger than this is refused whole; a body larger than
 // the body limit is refused before it is buffered (Content-Length) or as soon as it grows past
-// it (chunked).
+// it (chunked). A chunked body counts as it comes over the wire: its chunk size lines, their
+// extensions and its trailer count toward the limit as well as the chunk data.
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 2 * 1024 * 1024;
-// How much a connection reads at once while it waits for the next request.
+// A chunk size line (with its extensions) or a trailer line longer than this is refused as soon
+// as this much of it has come, and so is a trailer larger than a header block may be: a chunk
+// size line is a few hex digits, and the parser keeps what is unfinished of either in the buffer
+// until its end arrives.
+constexpr std::size_t kChunkLineLimit = 4096;
+constexpr std::size_t kTrailerLimit = kHeaderLimit;
+// How much a connection reads at once while it waits for the next request, and while it reads
+// a body.
 constexpr std::size_t kFirstRead = 4096;
+constexpr std::size_t kBodyRead = 16 * 1024;
+// At most this many connections are open at once. The service shares the process's descriptors
+// (often no more than 1024) with the windows, the web view, child processes and project files;
+// Claude Code's hooks and tool server keep a few connections each, so 256 serves many sessions
+// at once and leaves three quarters of the usual limit to the rest of the program.
+constexpr std::size_t kMaxConnections = 256;
+// Once this many are open, each new connection closes the one that has waited longest for a
+// request, so that idle connections, however many are opened, never shut out the next hook
+// call; only when every slot is busy with a request is a new connection closed at once.
+constexpr std::size_t kIdleShare = kMaxConnections * 3 / 4;
 // The lingering close's bounds.
 constexpr auto kLinger = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
@@ -47,8 +69,10 @@ constexpr const char* kNeedsJsonText = "Expected request with `Content-Type: app
 constexpr const char* kBufferText = "Failed to buffer the request body: ";
 constexpr const char* kSyntaxText = "Failed to parse the request body as JSON: ";
 constexpr const char* kRecordText = "Failed to deserialize the JSON body into the target type: ";
+constexpr const char* kChunkLineText = "chunk size line or trailer line too long";
+constexpr const char* kTrailerText = "trailer too large";
 
-template <class In, Json (*Run)(ServiceState&, const In&)>
+template <class In, boost::asio::awaitable<Json> (*Run)(ServiceState&, const In&)>
 tl::expected<Handler, std::string> bind_record(const Json* body) {
   In in{};
   if (auto read = read_value(*body, in); !read) return tl::unexpected(read.error());
@@ -141,6 +165,50 @@ boost::asio::awaitable<std::string> read_header(beast::tcp_stream& stream, beast
   }
 }
 
+// How reading a body ended.
+enum class BodyEnd { Whole, TooLarge, LineTooLong, TrailerTooLarge, Malformed, Gone };
+
+// Reads the rest of the body into the parser, counting every byte of it on the wire. The parser
+// takes whatever it can of the buffer at once (chunk data as it comes) and leaves only an
+// unfinished chunk size line or trailer there, so the buffer stays small and every byte is
+// looked at a bounded number of times, whatever the body's size or shape.
+boost::asio::awaitable<BodyEnd> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                          http::request_parser<http::string_body>& parser, error_code& ec) {
+  parser.eager(true);
+  std::uint64_t taken = 0;   // bytes of the body the parser has consumed
+  std::size_t scanned = 0;   // bytes of the unfinished line(s) left in the buffer already looked at
+  std::size_t line_run = 0;  // bytes since the last line end among them
+  for (;;) {
+    if (buffer.size() > 0) {
+      std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      taken += used;
+      // Whatever was left unfinished before is part of what the parser just took.
+      if (used > 0) scanned = line_run = 0;
+      if (ec == http::error::body_limit) co_return BodyEnd::TooLarge;
+      if (ec && ec != http::error::need_more) co_return BodyEnd::Malformed;
+      ec = {};
+      if (taken > kBodyLimit) co_return BodyEnd::TooLarge;
+      if (parser.is_done()) co_return BodyEnd::Whole;
+    }
+    // What is left is one unfinished chunk size line, or the last chunk's line and its trailer.
+    auto left = static_cast<const char*>(buffer.data().data());
+    for (; scanned < buffer.size(); ++scanned) {
+      if (left[scanned] == '\n') {
+        line_run = 0;
+      } else if (++line_run > kChunkLineLimit) {
+        co_return BodyEnd::LineTooLong;
+      }
+    }
+    if (buffer.size() > kTrailerLimit) co_return BodyEnd::TrailerTooLarge;
+    if (taken + buffer.size() > kBodyLimit) co_return BodyEnd::TooLarge;
+    std::size_t got = co_await stream.async_read_some(buffer.prepare(kBodyRead),
+                                                      boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (ec) co_return BodyEnd::Gone;
+    buffer.commit(got);
+  }
+}
+
 // Reads one request and works out its answer. None: the connection ends without one (the peer
 // went away, a deadline passed).
 boost::asio::awaitable<std::optional<Answer>> read_and_answer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
@@ -193,14 +261,22 @@ boost::asio::awaitable<std::optional<Answer>> read_and_answer(beast::tcp_stream&
         co_await http::async_write(stream, go_on, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
         if (ec) co_return std::nullopt;
       }
-      co_await http::async_read(stream, buffer, parser, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-      if (ec == http::error::body_limit) {
-        co_return Answer{text_reply(http::status::payload_too_large, version, too_large), false};
+      switch (co_await read_body(stream, buffer, parser, ec)) {
+        case BodyEnd::Whole:
+          break;
+        case BodyEnd::TooLarge:
+          co_return Answer{text_reply(http::status::payload_too_large, version, too_large), false};
+        case BodyEnd::LineTooLong:
+          co_return Answer{text_reply(http::status::bad_request, version, std::string(kBufferText) + kChunkLineText),
+                           false};
+        case BodyEnd::TrailerTooLarge:
+          co_return Answer{text_reply(http::status::bad_request, version, std::string(kBufferText) + kTrailerText),
+                           false};
+        case BodyEnd::Malformed:
+          co_return Answer{text_reply(http::status::bad_request, version, kBufferText + ec.message()), false};
+        case BodyEnd::Gone:
+          co_return std::nullopt;
       }
-      if (ec && is_malformed(ec)) {
-        co_return Answer{text_reply(http::status::bad_request, version, kBufferText + ec.message()), false};
-      }
-      if (ec) co_return std::nullopt;
     }
     auto parsed = parse_json(req.body());
     if (!parsed) {
@@ -224,7 +300,8 @@ boost::asio::awaitable<std::optional<Answer>> read_and_answer(beast::tcp_stream&
       break;
   }
   try {
-    co_return Answer{json_reply(version, (*handler)(state)), keep};
+    Json value = co_await (*handler)(state);
+    co_return Answer{json_reply(version, value), keep};
   } catch (...) {
     // A handler fails only on a fault of ours (out of memory, say); the caller learns the status.
     co_return Answer{empty_reply(http::status::internal_server_error, version), false};
@@ -280,8 +357,116 @@ std::chrono::milliseconds watchdog_period(const Deadlines& limits) {
   return std::max(shortest / 8, std::chrono::milliseconds(5));
 }
 
-boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServiceState> state) {
+// The open connections, and which of them wait for a request, longest first. The accept loop
+// admits each new one; a connection's own task says when it waits and when it works, and
+// leaves at its end. A connection chosen to make room is closed on its own strand.
+class Connections {
+ public:
+  struct Slot {
+    explicit Slot(boost::asio::any_io_executor executor) : executor(std::move(executor)) {}
+    boost::asio::any_io_executor executor;
+    tcp::socket* socket = nullptr;  // set and cleared by the connection's task, on its strand
+    std::list<std::shared_ptr<Slot>>::iterator waiting;
+    bool is_waiting = false;  // the fields below are under the lock
+    bool evicted = false;
+  };
+
+  // Counts a connection just accepted (it waits for its first request). Past the share, the
+  // connections that have waited longest are closed to make room. None: every slot is busy;
+  // the caller closes this one at once.
+  std::shared_ptr<Slot> admit(boost::asio::any_io_executor executor) {
+    std::lock_guard lock(m_lock);
+    while (m_open - m_evicted >= kIdleShare && !m_waiting.empty()) evict(m_waiting.front());
+    if (m_open >= kMaxConnections) return nullptr;
+    auto slot = std::make_shared<Slot>(std::move(executor));
+    ++m_open;
+    wait(slot);
+    return slot;
+  }
+
+  // The connection waits for its next request.
+  void waits(const std::shared_ptr<Slot>& slot) {
+    std::lock_guard lock(m_lock);
+    if (!slot->evicted && !slot->is_waiting) wait(slot);
+  }
+
+  // The connection has the start of a request; false when it was closed to make room meanwhile.
+  bool works(Slot& slot) {
+    std::lock_guard lock(m_lock);
+    if (slot.evicted) return false;
+    stop_waiting(slot);
+    return true;
+  }
+
+  bool evicted(const Slot& slot) {
+    std::lock_guard lock(m_lock);
+    return slot.evicted;
+  }
+
+  void leave(Slot& slot) {
+    std::lock_guard lock(m_lock);
+    stop_waiting(slot);
+    if (slot.evicted) --m_evicted;
+    --m_open;
+  }
+
+ private:
+  void wait(const std::shared_ptr<Slot>& slot) {
+    slot->waiting = m_waiting.insert(m_waiting.end(), slot);
+    slot->is_waiting = true;
+  }
+  void stop_waiting(Slot& slot) {
+    if (!slot.is_waiting) return;
+    m_waiting.erase(slot.waiting);
+    slot.is_waiting = false;
+  }
+  void evict(std::shared_ptr<Slot> slot) {
+    stop_waiting(*slot);
+    slot->evicted = true;
+    ++m_evicted;
+    boost::asio::post(slot->executor, [slot] {
+      error_code ignored;
+      if (slot->socket) slot->socket->close(ignored);
+    });
+  }
+
+  std::mutex m_lock;
+  std::size_t m_open = 0;
+  std::size_t m_evicted = 0;  // closed to make room, their tasks not yet ended
+  std::list<std::shared_ptr<Slot>> m_waiting;
+};
+
+// A connection's place among the open ones, from the start of its task to its end, whichever
+// way the task ends.
+class Seat {
+ public:
+  Seat(Connections& connections, std::shared_ptr<Connections::Slot> slot, tcp::socket& socket)
+      : m_connections(connections), m_slot(std::move(slot)) {
+    m_slot->socket = &socket;
+  }
+  ~Seat() {
+    m_slot->socket = nullptr;
+    m_connections.leave(*m_slot);
+  }
+  Seat(const Seat&) = delete;
+  Seat& operator=(const Seat&) = delete;
+
+  // Closed to make room before its task started (so the close found no socket).
+  bool evicted() { return m_connections.evicted(*m_slot); }
+  void waits() { m_connections.waits(m_slot); }
+  bool works() { return m_connections.works(*m_slot); }
+
+ private:
+  Connections& m_connections;
+  std::shared_ptr<Connections::Slot> m_slot;
+};
+
+boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServiceState> state,
+                                              std::shared_ptr<Connections> connections,
+                                              std::shared_ptr<Connections::Slot> slot) {
   beast::tcp_stream stream(std::move(socket));
+  Seat seat(*connections, std::move(slot), stream.socket());
+  if (seat.evicted()) co_return;
   auto watchdog = std::make_shared<Watchdog>(stream.socket(), watchdog_period(deadlines()));
   watchdog->start();
   beast::flat_buffer buffer;
@@ -290,6 +475,7 @@ boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_pt
     const Deadlines limits = deadlines();
     if (buffer.size() == 0) {
       // Between requests only the idle deadline runs; the read deadline starts with the first byte.
+      seat.waits();
       watchdog->expires_after(limits.idle);
       auto space = buffer.prepare(kFirstRead);
       std::size_t got =
@@ -297,6 +483,7 @@ boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_pt
       if (ec) break;
       buffer.commit(got);
     }
+    if (!seat.works()) break;
     watchdog->expires_after(limits.read);
     std::optional<Answer> answer = co_await read_and_answer(stream, buffer, *state);
     if (!answer) break;
@@ -338,6 +525,7 @@ boost::asio::awaitable<void> serve(tcp::acceptor& listener, std::shared_ptr<Serv
   close_on_exec(listener.native_handle());
   auto& io = state->app.runtime.io();
   boost::asio::steady_timer retry(io);
+  auto connections = std::make_shared<Connections>();
   for (;;) {
     error_code ec;
     auto strand = boost::asio::make_strand(io);
@@ -351,7 +539,13 @@ boost::asio::awaitable<void> serve(tcp::acceptor& listener, std::shared_ptr<Serv
     }
     close_on_exec(socket.native_handle());
     auto executor = socket.get_executor();
-    boost::asio::co_spawn(executor, serve_connection(std::move(socket), state), [](std::exception_ptr) {});
+    auto slot = connections->admit(executor);
+    if (!slot) {
+      socket.close(ec);
+      continue;
+    }
+    boost::asio::co_spawn(executor, serve_connection(std::move(socket), state, connections, std::move(slot)),
+                          [](std::exception_ptr) {});
   }
 }
 

@@ -74,7 +74,9 @@ asio::awaitable<void> start_service(App& app) {
   tcp::acceptor listener(app.runtime.io());
   std::shared_ptr<ServiceState> state;
   try {
-    auto started = start(app, listener);
+    // The discovery file is file work, so the whole start runs on the blocking pool.
+    auto work = [&app, &listener] { return start(app, listener); };
+    auto started = co_await run_blocking(app.runtime, work);
     if (!started) {
       set_start_error(started.error());
       co_return;

@@ -1,7 +1,8 @@
 // The tool server's calls on POST /v1/mcp/call: pro_status, get_playbook, memory_index and
-// feature_map, with every text they answer. Files are read directly in the request task.
+// feature_map, with every text they answer. A call's file work runs on the blocking pool.
 #include "core/activity/activity.hpp"
 #include "core/base/clock.hpp"
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"
@@ -101,8 +102,8 @@ std::string memory_index_text(const std::string& root) {
   std::string out;
   for (const MemoryScope& scope : kMemoryScopes) {
     const fs::path store = scope_folder(root, scope);
-    for (const std::string& agent : sorted_child_names(store)) {
-      auto index = read_text_file(store / agent / kMemoryIndexName);
+    for (const std::string& agent : sorted_child_names(root, store)) {
+      auto index = read_text_file_within(root, store / agent / kMemoryIndexName, kMemoryIndexCap);
       if (!index) continue;
       out += "## " + agent + " (" + std::string(scope.name) + ")\n\n";
       out += trim_end(*index);
@@ -139,9 +140,9 @@ std::optional<std::string> feature_map_text(const std::string& root, const std::
   return std::nullopt;
 }
 
-namespace service_detail {
+namespace {
 
-Json tool_call(ServiceState& state, const McpIn& in) {
+Json answer_tool_call(ServiceState& state, const service_detail::McpIn& in) {
   state.tool_calls.fetch_add(1, std::memory_order_relaxed);
   const std::uint64_t now = now_unix_secs();
   if (in.tool == "pro_status") return pro_status(state, in, now);
@@ -151,6 +152,16 @@ Json tool_call(ServiceState& state, const McpIn& in) {
   if (in.tool == "memory_index") return memory_index(root);
   if (in.tool == "feature_map") return feature_map(in, root);
   return mcp_reply("Unknown tool `" + in.tool + "`.", true);
+}
+
+}  // namespace
+
+namespace service_detail {
+
+// Every tool but an unknown one reads setup.json, and most read the project's files too.
+asio::awaitable<Json> tool_call(ServiceState& state, const McpIn& in) {
+  auto work = [&state, &in] { return answer_tool_call(state, in); };
+  co_return co_await run_blocking(state.app.runtime, work);
 }
 
 }  // namespace service_detail

@@ -157,22 +157,25 @@ asio::awaitable<ReplyValue> cmd_session_detail(App& app, Args args) {
   auto session = args.required<std::string>("sessionId");
   if (!session) co_return reply_error(session.error());
 
-  SetupState setup = load_setup(app);
-  if (std::find(setup.guarded.begin(), setup.guarded.end(), *project) == setup.guarded.end()) {
-    co_return reply_error(std::string(kNotGuardedText));
-  }
-  if (!is_session_id(*session)) co_return reply_error(std::string(kNotSessionIdText));
-  auto folder = transcript_folder(*project);
-  if (!folder) co_return reply_error(std::string(kNoHomeText));
-  const fs::path transcript = *folder / (*session + ".jsonl");
-  struct stat st {};
-  if (::stat(transcript.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    co_return reply_error(std::string(kTranscriptGoneText));
-  }
-  const std::string& root = *project;
-  auto read = [&transcript, &root] { return read_session_detail(transcript, root); };
-  SessionDetail detail = co_await run_blocking(app.runtime, read);
-  co_return to_json(detail);
+  // The checks read setup.json and the transcript's folder: on the pool with the reading.
+  auto read = [&app, &project, &session]() -> tl::expected<SessionDetail, std::string> {
+    SetupState setup = load_setup(app);
+    if (std::find(setup.guarded.begin(), setup.guarded.end(), *project) == setup.guarded.end()) {
+      return tl::unexpected(std::string(kNotGuardedText));
+    }
+    if (!is_session_id(*session)) return tl::unexpected(std::string(kNotSessionIdText));
+    auto folder = transcript_folder(*project);
+    if (!folder) return tl::unexpected(std::string(kNoHomeText));
+    const fs::path transcript = *folder / (*session + ".jsonl");
+    struct stat st {};
+    if (::stat(transcript.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return tl::unexpected(std::string(kTranscriptGoneText));
+    }
+    return read_session_detail(transcript, *project);
+  };
+  auto detail = co_await run_blocking(app.runtime, read);
+  if (!detail) co_return reply_error(detail.error());
+  co_return to_json(*detail);
 }
 
 }  // namespace vellomar

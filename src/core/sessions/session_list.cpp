@@ -210,10 +210,9 @@ asio::awaitable<ReplyValue> cmd_sessions_list(App& app, Args args) {
   auto days = args.optional<std::uint32_t>("days");
   if (!days) co_return reply_error(days.error());
   const std::uint32_t clamped = std::clamp(days->value_or(kDefaultDays), std::uint32_t{1}, kMaxDays);
-  SetupState setup = load_setup(app);
   // The job refers to this frame, which outlives the wait.
   asio::thread_pool* pool = &app.runtime.blocking_pool();
-  auto scan = [&setup, clamped, pool] { return list_sessions(setup.guarded, clamped, pool); };
+  auto scan = [&app, clamped, pool] { return list_sessions(load_setup(app).guarded, clamped, pool); };
   auto sessions = co_await run_blocking(app.runtime, scan);
   Json reply = Json::array();
   for (const SessionSummary& session : sessions) reply.push_back(to_json(session));

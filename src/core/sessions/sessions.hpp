@@ -3,7 +3,9 @@
 // ~/.claude/projects/<the project path with every character but [0-9A-Za-z] made "-">/.
 // This area is the one reader of them for the session list, the session detail, the dashboard
 // and the activity feed. Reading is bounded: a head of at most 64 KiB and a tail of a given
-// size; a whole transcript is never read. Lines that are not JSON are skipped without a trace.
+// size; a whole transcript is never read. Only regular files are read, opened without blocking
+// (Claude Code writes these folders, so links are followed: the kind and the size are what is
+// checked). Lines that are not JSON are skipped without a trace.
 // Also the session list itself (SessionSummary, list_sessions, the task `sessions_list`).
 // Everything here that touches files blocks: call it from the run time's blocking pool.
 #include <cstdint>
@@ -161,7 +163,7 @@ class TranscriptReader {
   };
 
  private:
-  Bytes read_open(int fd);
+  Bytes read_open(int fd, std::uint64_t size);
   std::size_t read_to_end(int fd, std::uint64_t offset, std::size_t at, std::size_t expected);
 
   std::size_t m_limit;

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "core/base/home.hpp"
+#include "core/base/inside.hpp"
 #include "core/base/text.hpp"
 #include "core/sessions/sessions.hpp"
 
@@ -197,9 +198,11 @@ ssize_t pread_retrying(int fd, char* buffer, std::size_t size, off_t offset) {
 
 // Appends what lies from `offset` to the end of the file; a read error ends the reading and
 // keeps what came before it. `expected` (the size the file had) sizes the buffer once, so that
-// a usual read needs no growing; a file that grew meanwhile is read on to its new end.
-void read_to_end(int fd, off_t offset, std::string& out, std::uint64_t expected) {
+// a usual read needs no growing; a file that grew meanwhile is read on to its new end, by at most
+// `growth` bytes.
+void read_to_end(int fd, off_t offset, std::string& out, std::uint64_t expected, std::size_t growth) {
   std::size_t at = out.size();
+  const std::size_t most = at + static_cast<std::size_t>(expected) + growth;
   out.resize(at + static_cast<std::size_t>(expected));
   while (at < out.size()) {
     ssize_t n = pread_retrying(fd, out.data() + at, out.size() - at, offset);
@@ -211,22 +214,30 @@ void read_to_end(int fd, off_t offset, std::string& out, std::uint64_t expected)
     offset += n;
   }
   char more[4096];
-  for (;;) {
-    ssize_t n = pread_retrying(fd, more, sizeof more, offset);
+  while (out.size() < most) {
+    ssize_t n = pread_retrying(fd, more, std::min(sizeof more, most - out.size()), offset);
     if (n <= 0) return;
     out.append(more, static_cast<std::size_t>(n));
     offset += n;
   }
 }
 
-// Transcripts are opened without blocking, so that a named pipe in the folder cannot hold a
-// reader up; for regular files the flag changes nothing.
-int open_transcript(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+// Only a regular file is read as a transcript: a link to a device would never end and a named
+// pipe would wait for a writer. The open itself does not block, whatever the name stands for,
+// and the kind is checked on the open file. -1 for anything else.
+int checked_open(int fd, std::uint64_t* size) {
+  if (fd < 0) return -1;
+  auto info = stat_regular(fd);
+  if (!info) {
+    ::close(fd);
+    return -1;
+  }
+  if (size) *size = static_cast<std::uint64_t>(std::max<off_t>(info->st_size, 0));
+  return fd;
+}
 
-std::uint64_t open_file_size(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
+int open_transcript(const fs::path& path, std::uint64_t* size = nullptr) {
+  return checked_open(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), size);
 }
 
 // The head: at most its first bytes with one read call; none when that read fails.
@@ -240,9 +251,10 @@ std::optional<std::string> read_head(int fd) {
 
 // Checks one line as JSON the way parse_json accepts it (one value, whitespace around it, a
 // UTF-8 byte order mark at the start, at most 512 nested containers, \u escapes with whole
-// surrogate pairs) without building it, and picks out the top-level string members asked for.
-// Bytes that are not UTF-8 can only stand inside strings here (anywhere else the line is no JSON
-// either way), so the line need not be decoded first: only the values taken are.
+// surrogate pairs, numbers that a double holds) without building it, and picks out the
+// top-level string members asked for. Bytes that are not UTF-8 can only stand inside strings
+// here (anywhere else the line is no JSON either way), so the line need not be decoded first:
+// only the values taken are.
 class LineScanner {
  public:
   LineScanner(std::string_view raw, std::span<const std::string_view> keys,
@@ -259,6 +271,7 @@ class LineScanner {
 
  private:
   static constexpr int kMaxDepth = 512;
+  static constexpr std::size_t kDoubleMaxDigits = 309;
 
   void skip_space() {
     while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
@@ -297,20 +310,31 @@ class LineScanner {
   }
 
   bool number() {
+    const char* start = m_p;
     if (m_p < m_end && *m_p == '-') ++m_p;
     if (m_p == m_end) return false;
+    const char* whole = m_p;
     if (*m_p == '0')
       ++m_p;
     else if (!digits())
       return false;
+    const auto whole_digits = static_cast<std::size_t>(m_p - whole);
     if (m_p < m_end && *m_p == '.') {
       ++m_p;
       if (!digits()) return false;
     }
+    bool exponent = false;
     if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+      exponent = true;
       ++m_p;
       if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
       if (!digits()) return false;
+    }
+    // The parser refuses a number beyond what a double holds (1e999), and so must the scanner:
+    // such a number is left to the parser's own verdict. Only a number with an exponent or with
+    // more whole digits than DBL_MAX has (309) can lie there.
+    if (exponent || whole_digits >= kDoubleMaxDigits) {
+      return parse_json(std::string_view(start, static_cast<std::size_t>(m_p - start))).has_value();
     }
     return true;
   }
@@ -669,11 +693,12 @@ std::vector<Json> parse_json_lines(std::string_view text, FirstLine first) {
 
 TranscriptTail read_transcript_tail(const fs::path& path, std::size_t limit) {
   TranscriptTail tail;
-  int fd = open_transcript(path);
+  std::uint64_t size = 0;
+  int fd = open_transcript(path, &size);
   if (fd < 0) return tail;
-  std::uint64_t size = open_file_size(fd);
   std::string bytes;
-  read_to_end(fd, size > limit ? static_cast<off_t>(size - limit) : 0, bytes, std::min<std::uint64_t>(size, limit));
+  read_to_end(fd, size > limit ? static_cast<off_t>(size - limit) : 0, bytes, std::min<std::uint64_t>(size, limit),
+              limit);
   ::close(fd);
   tail.longer = size > limit;
   tail.lines = parse_json_lines(bytes, tail.longer ? FirstLine::Drop : FirstLine::Keep);
@@ -716,17 +741,19 @@ void reserve(TranscriptReader::Buffer& buffer, std::size_t size, std::size_t kee
 TranscriptReader::TranscriptReader(std::size_t tail_limit) : m_limit(tail_limit) {}
 
 TranscriptReader::Bytes TranscriptReader::read(const fs::path& path) {
-  int fd = open_transcript(path);
+  std::uint64_t size = 0;
+  int fd = open_transcript(path, &size);
   if (fd < 0) return {};
-  Bytes bytes = read_open(fd);
+  Bytes bytes = read_open(fd, size);
   ::close(fd);
   return bytes;
 }
 
 TranscriptReader::Bytes TranscriptReader::read_at(int folder_fd, const char* name) {
-  int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  std::uint64_t size = 0;
+  int fd = checked_open(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK), &size);
   if (fd < 0) return {};
-  Bytes bytes = read_open(fd);
+  Bytes bytes = read_open(fd, size);
   ::close(fd);
   return bytes;
 }
@@ -734,11 +761,13 @@ TranscriptReader::Bytes TranscriptReader::read_at(int folder_fd, const char* nam
 // Reads from `offset` to the end of the file into the tail buffer from `at` on; a read error
 // ends the reading and keeps what came before it. `expected` (what the file's size leaves to
 // read) sizes the buffer, so that a usual tail takes one read; a file that grew meanwhile is read
-// on to its new end. Gives the bytes held.
+// on to its new end, by at most the limit. Gives the bytes held.
 std::size_t TranscriptReader::read_to_end(int fd, std::uint64_t offset, std::size_t at, std::size_t expected) {
+  const std::size_t most = at + expected + m_limit;
   reserve(m_tail, at + expected + kTailSlack, at);
   for (;;) {
-    const std::size_t room = m_tail.capacity - at;
+    const std::size_t room = std::min(m_tail.capacity, most) - at;
+    if (room == 0) return at;
     ssize_t n = pread_retrying(fd, m_tail.data.get() + at, room, static_cast<off_t>(offset));
     if (n <= 0) return at;
     at += static_cast<std::size_t>(n);
@@ -748,10 +777,10 @@ std::size_t TranscriptReader::read_to_end(int fd, std::uint64_t offset, std::siz
   }
 }
 
-TranscriptReader::Bytes TranscriptReader::read_open(int fd) {
+TranscriptReader::Bytes TranscriptReader::read_open(int fd, std::uint64_t size) {
   Bytes read;
   read.opened = true;
-  read.size = open_file_size(fd);
+  read.size = size;
   reserve(m_head, kTranscriptHeadBytes, 0);
   // The head: at most its first bytes with one read call; none when that read fails.
   ssize_t n = pread_retrying(fd, m_head.data.get(), kTranscriptHeadBytes, 0);

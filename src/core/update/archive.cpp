@@ -139,10 +139,8 @@ Result<std::string> decompress_release(std::string_view compressed) {
       if (avail_in != 0) return tl::unexpected(std::string("the archive has bytes after its end"));
       return out;
     }
-    if (rc == BROTLI_DECODER_RESULT_ERROR) {
-      return tl::unexpected("the archive isn’t Brotli data (" +
-                            std::string(BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))) + ")");
-    }
+    // The decoder's own error names ("_ERROR_FORMAT_…") say nothing to the user.
+    if (rc == BROTLI_DECODER_RESULT_ERROR) return tl::unexpected(std::string("the archive isn’t Brotli data"));
     if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return tl::unexpected(std::string("the archive is cut short"));
   }
 }

@@ -36,13 +36,17 @@ Result<SemVer> read_release_file(const fs::path& folder) {
   return *parsed_version;
 }
 
-Result<void> check_program(const fs::path& folder) {
+enum class ProgramFound { Program, Missing, NotAProgram };
+
+// Whether the folder's bin/vellomar-pro is a program: a regular file its owner may run, not a
+// link. The callers word what is wrong: the installed folder by its path, a release being
+// unpacked by what it is, since its temporary folder is gone by the time the page shows the text.
+ProgramFound find_program(const fs::path& folder) {
   struct stat st;
   fs::path program = folder / kProgramPath;
-  if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR)) {
-    return tl::unexpected("there is no program " + std::string(kProgramPath) + " in " + folder.string());
-  }
-  return {};
+  if (::lstat(program.c_str(), &st) != 0) return ProgramFound::Missing;
+  if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR)) return ProgramFound::NotAProgram;
+  return ProgramFound::Program;
 }
 
 // A new, empty, hidden folder beside `folder` ("." name "." what "-XXXXXX").
@@ -86,7 +90,15 @@ Result<void> check_app_folder(const fs::path& folder) {
     return tl::unexpected("this copy wasn’t installed from a release archive, so it can’t replace itself (" +
                           (folder / kReleaseFile).string() + ": " + release.error() + ")");
   }
-  return check_program(folder);
+  switch (find_program(folder)) {
+    case ProgramFound::Program:
+      return {};
+    case ProgramFound::Missing:
+      return tl::unexpected("there is no program " + std::string(kProgramPath) + " in " + folder.string());
+    case ProgramFound::NotAProgram:
+      return tl::unexpected(std::string(kProgramPath) + " in " + folder.string() + " is not a program");
+  }
+  return {};
 }
 
 Result<fs::path> installed_app_folder() {
@@ -121,7 +133,14 @@ Result<fs::path> replace_app_folder(const fs::path& app_folder, std::string_view
   if (compare_semver(*release, version) != 0) {
     return fail("the archive holds another release than the manifest offers");
   }
-  if (auto program = check_program(*staging); !program) return fail("the archive is incomplete: " + program.error());
+  switch (find_program(*staging)) {
+    case ProgramFound::Program:
+      break;
+    case ProgramFound::Missing:
+      return fail("the archive is incomplete: there is no program " + std::string(kProgramPath));
+    case ProgramFound::NotAProgram:
+      return fail(std::string(kProgramPath) + " in the release is not a program");
+  }
   if (::chmod(staging->c_str(), 0755) != 0) return fail(os_error_text(errno));
   if (auto swapped = swap_in(*staging, app_folder); !swapped) {
     return fail("couldn’t put the new release in place: " + swapped.error());

@@ -96,9 +96,7 @@ Result<std::string> decompress_release(std::string_view compressed);
 inline constexpr const char* kReleaseFile = "release.json";
 inline constexpr const char* kProgramPath = "bin/vellomar-pro";
 
-// The application folder: the folder that holds bin/vellomar-pro, accepted only when it holds
-// release.json naming this program (so it was installed from a release archive).
-Result<fs::path> installed_app_folder();
+// installed_app_folder (update.hpp) accepts a folder when this holds.
 Result<void> check_app_folder(const fs::path& folder);
 
 // Unpacks the (already verified) archive beside the application folder, checks that it is this

@@ -8,6 +8,16 @@
 namespace vellomar::update {
 namespace {
 
+// A manifest nests three deep; anything far deeper is refused before it is built.
+constexpr std::size_t kManifestDepth = 32;
+
+// What is wrong with a manifest that is no JSON, in one sentence: the texts of the download, a
+// signature among them, are never echoed back.
+std::string not_json_text(const JsonFault& fault) {
+  if (!fault.byte) return "the manifest is nested too deeply";
+  return "the manifest is not valid JSON (at byte " + std::to_string(*fault.byte) + ")";
+}
+
 // The member under `key`, null when missing; a key given twice is refused.
 Result<const Json*> member(const Json& object, std::string_view key, std::string_view where) {
   const Json* found = nullptr;
@@ -41,15 +51,15 @@ std::string platform_key() {
 }
 
 Result<std::optional<Release>> read_manifest(std::string_view body, const SemVer& running, std::string_view platform) {
-  auto parsed = parse_json(body, 32);
-  if (!parsed) return tl::unexpected("the manifest isn’t JSON (" + parsed.error() + ")");
+  auto parsed = parse_json_locating(body, kManifestDepth);
+  if (!parsed) return tl::unexpected(not_json_text(parsed.error()));
   const Json& manifest = *parsed;
   if (!manifest.is_object()) return tl::unexpected(std::string("the manifest isn’t a JSON object"));
 
   auto version_text = required_text(manifest, "version", "manifest");
   if (!version_text) return tl::unexpected(version_text.error());
   auto version = parse_semver(*version_text);
-  if (!version) return tl::unexpected("the manifest’s version `" + *version_text + "` isn’t a semantic version");
+  if (!version) return tl::unexpected(std::string("the manifest’s version isn’t a semantic version"));
   auto notes = member(manifest, "notes", "manifest");
   if (!notes) return tl::unexpected(notes.error());
   if (*notes && !(*notes)->is_string() && !(*notes)->is_null()) {

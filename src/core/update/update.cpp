@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +22,7 @@ constexpr const char* kNoSource = "This build has no update source.";
 constexpr const char* kUpToDate = "Vellomar Pro is already up to date.";
 constexpr const char* kInstallFailed = "The update didn’t install: ";
 constexpr const char* kDownloadStatus = "Download request failed with status: ";
+constexpr const char* kInstallRunning = "An update is already being installed.";
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;    // 1 MiB
 constexpr std::size_t kMaxArchiveBytes = 256u << 20;  // 256 MiB
@@ -83,6 +85,30 @@ Json update_info(bool available_here, const std::string& current, const std::opt
   return info;
 }
 
+// One install at a time: two at once would each download the release and exchange the
+// application folder, the second exchanging away what the first just put in place.
+std::atomic<bool> g_installing{false};
+
+// Holds the install slot for one update_install; gives it back when that ends without the
+// program ending.
+class InstallSlot {
+ public:
+  InstallSlot() : m_taken(!g_installing.exchange(true)) {}
+  ~InstallSlot() {
+    if (m_taken && !m_kept) g_installing.store(false);
+  }
+  InstallSlot(const InstallSlot&) = delete;
+  InstallSlot& operator=(const InstallSlot&) = delete;
+
+  bool taken() const { return m_taken; }
+  // The program is ending for its restart: no other install may start meanwhile.
+  void keep() { m_kept = true; }
+
+ private:
+  bool m_taken;
+  bool m_kept = false;
+};
+
 }  // namespace
 
 namespace update {
@@ -93,6 +119,12 @@ namespace {
 std::mutex g_restart_lock;
 std::optional<testing_seams::UpdateRestart> g_restart_seam;
 std::optional<fs::path> g_restart_program;
+
+// Whether a test stands in for the restart (and the program goes on).
+bool restart_replaced() {
+  std::lock_guard lock(g_restart_lock);
+  return g_restart_seam.has_value();
+}
 
 // Runs at process exit, after the shell, the run time and the single-instance guard are gone
 // (their descriptors close on exec), so the new program starts as a first launch.
@@ -149,6 +181,8 @@ asio::awaitable<ReplyValue> cmd_update_check(App& app, Args args) {
 
 asio::awaitable<ReplyValue> cmd_update_install(App& app, Args args) {
   (void)args;
+  InstallSlot slot;
+  if (!slot.taken()) co_return reply_error(kInstallRunning);
   auto built = build_updater(app.settings);
   if (!built) co_return reply_error(built.error());
   if (!*built) co_return reply_error(kNoSource);
@@ -162,6 +196,7 @@ asio::awaitable<ReplyValue> cmd_update_install(App& app, Args args) {
   auto installed = co_await run_blocking(app.runtime, std::move(install_work));
   if (!installed) co_return reply_error(kInstallFailed + installed.error());
   update::request_restart(app, *installed);
+  if (!update::restart_replaced()) slot.keep();
   // The program is ending; this reply reaches the page only if it is still there.
   co_return reply_null();
 }

@@ -130,12 +130,15 @@ asio::awaitable<ReplyValue> cmd_vellomar_init(App& app, Args args) {
   if (!path) co_return reply_error(path.error());
   auto apply = args.required<bool>("apply");
   if (!apply) co_return reply_error(apply.error());
-  auto project = require_guarded_folder(app, *path);
+  auto project = co_await await_guarded_folder(app, *path);
   if (!project) co_return reply_error(project.error());
-  auto work = [&project, &apply] { return run_cli_init(*project, *apply); };
+  auto work = [&app, &project, &apply] {
+    auto reply = run_cli_init(*project, *apply);
+    if (reply && *apply && reply->ok) record_activity(app, "vellomar_init", *project, "created .vellomar/");
+    return reply;
+  };
   auto reply = co_await run_blocking(app.runtime, work);
   if (!reply) co_return reply_error(reply.error());
-  if (*apply && reply->ok) record_activity(app, "vellomar_init", *project, "created .vellomar/");
   co_return to_json(*reply);
 }
 
@@ -144,7 +147,7 @@ asio::awaitable<ReplyValue> cmd_vellomar_run(App& app, Args args) {
   if (!path) co_return reply_error(path.error());
   auto action = args.required<std::string>("action");
   if (!action) co_return reply_error(action.error());
-  auto project = require_guarded_folder(app, *path);
+  auto project = co_await await_guarded_folder(app, *path);
   if (!project) co_return reply_error(project.error());
   if (!action_arguments(*action)) co_return reply_error("unknown action `" + *action + "`");
   auto work = [&app, &project, &action] { return run_cli_action(app, *project, *action); };

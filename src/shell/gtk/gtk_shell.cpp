@@ -111,11 +111,17 @@ struct GtkShell::Impl {
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>> windows;
   GtkStatusIcon* tray = nullptr;
-  GtkWidget* menu = nullptr;
+  GtkWidget* menu = nullptr;        // built with the status-bar item; the item itself comes at run
   GtkAccelGroup* accels = nullptr;  // outlives the menu, whose labels show its accelerators
   GdkPixbuf* default_icon = nullptr;
-  bool tray_at_start = false;
+  // The status-bar item as built, until it is made on the screen.
+  struct TrayLook {
+    std::string tooltip;
+    GdkPixbuf* icon = nullptr;
+  };
+  std::optional<TrayLook> tray_look;
   std::optional<int> exit_code;
+  bool exit_delivered = false;
   bool running = false;
   std::vector<guint> sources;
 
@@ -181,19 +187,29 @@ struct GtkShell::Impl {
     for (auto& fn : batch) fn();
   }
 
+  // The exit run event, then the end of the loop, from the loop itself, so that the caller (a
+  // command, a menu entry, a signal) returns first. At high priority: at the default idle one it
+  // waited behind every redraw and page message of a busy start, a quit left pending meanwhile.
   void begin_exit(int code) {
     if (exit_code) return;
     exit_code = code;
-    g_idle_add(
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-          auto* self = static_cast<Impl*>(data);
-          if (self->handlers.run_event) self->handlers.run_event(RunEvent::Exit);
-          if (self->running) gtk_main_quit();
+          static_cast<Impl*>(data)->deliver_exit();
           return G_SOURCE_REMOVE;
         },
-        this);
+        this, nullptr);
   }
 
+  void deliver_exit() {
+    if (exit_delivered) return;
+    exit_delivered = true;
+    if (handlers.run_event) handlers.run_event(RunEvent::Exit);
+    if (running) gtk_main_quit();
+  }
+
+  void make_tray_icon();
   void handle_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
   static void serve_page(WebKitURISchemeRequest* request, gpointer data);
   void connect_view(PageWindow& w);
@@ -437,6 +453,7 @@ GtkShell::~GtkShell() {
   if (m->menu) gtk_widget_destroy(m->menu);
   if (m->accels) g_object_unref(m->accels);
   if (m->tray) g_object_unref(m->tray);
+  if (m->tray_look && m->tray_look->icon) g_object_unref(m->tray_look->icon);
   if (m->default_icon) g_object_unref(m->default_icon);
   if (m->context) g_object_unref(m->context);
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -477,12 +494,11 @@ int GtkShell::run() {
   for (auto& [label, w] : m->windows) {
     if (w->show_at_start) gtk_widget_show(w->window);
   }
-  if (m->tray && m->tray_at_start) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_status_icon_set_visible(m->tray, TRUE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  }
-  if (!m->exit_code) {
+  if (m->tray_look && !m->tray) m->make_tray_icon();
+  if (m->exit_code) {
+    // Asked to end before the loop ran: the exit event is still owed.
+    m->deliver_exit();
+  } else {
     m->running = true;
     gtk_main();
     m->running = false;
@@ -703,7 +719,7 @@ MouseButton button_of(guint button) {
 }  // namespace
 
 Status GtkShell::build_tray(const TraySpec& spec) {
-  if (m->tray) return tl::unexpected("the status-bar item `" + spec.id + "` already exists");
+  if (m->tray_look) return tl::unexpected("the status-bar item `" + spec.id + "` already exists");
   GtkWidget* menu = gtk_menu_new();
   GtkAccelGroup* accels = gtk_accel_group_new();
   gtk_menu_set_accel_group(GTK_MENU(menu), accels);
@@ -735,21 +751,31 @@ Status GtkShell::build_tray(const TraySpec& spec) {
   }
   gtk_widget_show_all(menu);
 
-  GtkStatusIcon* icon = gtk_status_icon_new();
   GdkPixbuf* pixbuf = nullptr;
   if (spec.icon) {
     pixbuf = gdk_pixbuf_new_from_file(spec.icon->c_str(), nullptr);
   } else if (spec.default_icon && m->default_icon) {
     pixbuf = GDK_PIXBUF(g_object_ref(m->default_icon));
   }
-  if (pixbuf) {
-    gtk_status_icon_set_from_pixbuf(icon, pixbuf);
-    g_object_unref(pixbuf);
-  }
-  gtk_status_icon_set_tooltip_text(icon, spec.tooltip.c_str());
-  gtk_status_icon_set_title(icon, spec.tooltip.c_str());
-  gtk_status_icon_set_name(icon, spec.id.c_str());
-  gtk_status_icon_set_visible(icon, m->running);
+  m->menu = menu;
+  m->accels = accels;
+  m->tray_look = Impl::TrayLook{spec.tooltip, pixbuf};
+  // A status icon is on the screen from the moment it exists: the tray is asked to embed it at
+  // once. Made here and hidden until the set-up has succeeded, it would be hidden while the tray
+  // maps it, and GDK would thaw updates of a window that were never frozen (a Gdk-CRITICAL). So
+  // it is made only when it is to be seen, and never remade.
+  if (m->running) m->make_tray_icon();
+  return {};
+}
+
+void GtkShell::Impl::make_tray_icon() {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  if (tray_look->icon) gtk_status_icon_set_from_pixbuf(icon, tray_look->icon);
+  gtk_status_icon_set_tooltip_text(icon, tray_look->tooltip.c_str());
+  gtk_status_icon_set_title(icon, tray_look->tooltip.c_str());
+  // No gtk_status_icon_set_name: the icon's window is shown from its creation, and naming it
+  // then remakes that window while the tray is embedding the first one, with the same unpaired
+  // thaw. The name would only sort icons in some trays; the item keeps its own process's class.
 
   auto on_button = +[](GtkStatusIcon* icon, GdkEventButton* event, gpointer data) -> gboolean {
     auto* self = static_cast<Impl*>(data);
@@ -766,18 +792,14 @@ Status GtkShell::build_tray(const TraySpec& spec) {
     if (self->handlers.tray_event) self->handlers.tray_event(tray);
     return TRUE;
   };
-  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), m.get());
-  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), m.get());
+  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), this);
   g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
                      if (self->menu) gtk_menu_popup_at_pointer(GTK_MENU(self->menu), nullptr);
                    }),
-                   m.get());
-  m->tray = icon;
-  m->menu = menu;
-  m->accels = accels;
-  m->tray_at_start = true;
-  return {};
+                   this);
+  tray = icon;
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -176,6 +176,20 @@ TEST_F(AccountClient, RepliesAndErrorRepliesBecomeAValueOrTheServicesError) {
   }
 }
 
+TEST_F(AccountClient, AReplyBodyIsTakenUpToEightMebibytesAndNoFurther) {
+  constexpr std::size_t kLimit = std::size_t{8} << 20;
+  const std::string whole = "\"" + std::string(kLimit - 2, 'a') + "\"";
+  server.reply(200, whole);
+  auto taken = request("GET", "/account", std::nullopt, false);
+  ASSERT_TRUE(taken) << shown(taken);
+  EXPECT_EQ(taken->get<std::string>().size(), kLimit - 2);
+
+  server.reply(200, "\"" + std::string(kLimit - 1, 'a') + "\"");
+  EXPECT_EQ(
+      shown(request("GET", "/account", std::nullopt, false)),
+      R"(error {"code":"bad_response","message":"The server sent a reply Vellomar Pro doesn’t understand.","status":200})");
+}
+
 TEST_F(AccountClient, AJsonRefusalOfTheSessionRemovesItAndNothingElseDoes) {
   struct Case {
     const char* what;

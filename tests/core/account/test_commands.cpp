@@ -151,6 +151,43 @@ TEST_F(AccountCommands, AccountGetIsNullWhenSignedOutOrRefusedAndRejectsOtherFai
   }
 }
 
+TEST_F(AccountCommands, FirstRequestsAtOnceAgreeOnOneMachineId) {
+  for (int at_once : {2, 10}) {
+    SCOPED_TRACE(std::to_string(at_once) + " at once");
+    fs::remove_all(app_data);
+    sign_in();
+    std::size_t before = server.requests().size();
+    std::string lines;
+    for (int i = 1; i <= at_once; ++i) {
+      server.reply(200, R"({"account":{"name":"Ann"}})");
+      lines += (i > 1 ? "\n" : "") + test::call_line(i, "account_get");
+    }
+    auto d = driver();
+    ASSERT_TRUE(d->send(lines));  // one write: the driver starts them together
+    int replies = 0;
+    while (replies < at_once) {
+      auto line = d->next_line();
+      ASSERT_TRUE(line) << replies << " replies";
+      if (!line->contains("ok")) continue;
+      ++replies;
+      EXPECT_EQ(outcome(*line), R"(ok {"name":"Ann"})");
+    }
+    EXPECT_EQ(d->finish(), 0);
+
+    std::string id = test::read_file(app_data / "machine-id");
+    EXPECT_EQ(id.size(), 36u);
+    struct stat st {};
+    ASSERT_EQ(::stat((app_data / "machine-id").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), before + at_once);
+    for (std::size_t i = before; i < seen.size(); ++i) EXPECT_EQ(seen[i].header("x-machine-id"), id);
+    for (const auto& entry : fs::directory_iterator(app_data)) {
+      EXPECT_TRUE(entry.path().filename() == "session" || entry.path().filename() == "machine-id") << entry.path();
+    }
+  }
+}
+
 TEST_F(AccountCommands, ArgumentsMustBeTextAndAreSentUnchecked) {
   sign_in();
   server.reply(200, R"({"account":{"name":""}})");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "core/base/json.hpp"
 
 namespace vellomar {
@@ -24,12 +27,51 @@ TEST(ParseJson, AllowsWhitespaceAroundTheValueOnly) {
   EXPECT_FALSE(parse_json(""));
 }
 
+// The library's lexer takes a NUL byte for the end of its input; JSON has no place for a raw one,
+// so wherever it stands the text is no JSON, and what came before it must not pass for the whole.
+TEST(ParseJson, RefusesARawNulWhereverItStands) {
+  using namespace std::string_literals;
+  const std::pair<const char*, std::string> cases[] = {
+      {"after the value", "{\"complete\":true}\0junk"s},
+      {"last, after the value", "[1]\0"s},
+      {"after the value and blanks", "{} \n\0 "s},
+      {"inside the value, between tokens", "{\"a\":\0 1}"s},
+      {"before the value", "\0{}"s},
+      {"alone", "\0"s},
+      {"unescaped inside a string", "\"a\0b\""s},
+  };
+  for (const auto& [where, text] : cases) {
+    EXPECT_FALSE(parse_json(text)) << where;
+  }
+  auto escaped = parse_json(R"("a\u0000b")");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(escaped->get<std::string>(), "a\0b"s);
+}
+
 TEST(ParseJson, RefusesDeepNestingInsteadOfOverflowingTheStack) {
   std::string deep(100000, '[');
   auto v = parse_json(deep + std::string(100000, ']'));
   ASSERT_FALSE(v);
   EXPECT_NE(v.error().find("recursion limit"), std::string::npos);
   EXPECT_TRUE(parse_json(std::string(100, '[') + std::string(100, ']')));
+}
+
+TEST(ParseJson, AFaultNamesTheByteWhereReadingStopped) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> byte;
+  };
+  // A text cut short stops one past its end; a text refused for its depth at no byte.
+  const Case cases[] = {
+      {"<html>", 1}, {R"({"a":1} x)", 9},    {R"({"a":1}})", 8},     {R"({"a":)", 6},
+      {"", 1},       {R"({"a":1e999})", 10}, {"[[[[", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto v = parse_json_locating(c.text, 3);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error().byte, c.byte) << c.text;
+    EXPECT_EQ(parse_json(c.text, 3).error(), v.error().message) << c.text;
+  }
 }
 
 TEST(QuotedLiteral, EscapesQuotesBackslashesAndControlCharacters) {

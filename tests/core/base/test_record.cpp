@@ -72,6 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{R"("text")", "invalid type: string \"text\", expected struct Sample"},
         Refusal{R"([true,null,[],1,2])", "invalid length 5, expected struct Sample with 4 elements"}));
 
+Complaint read_value(const Json& v, Sample& out) { return read_sample(v, out); }
+
+TEST(RecordReader, AWholeTextMustBeOneValueToItsEnd) {
+  EXPECT_TRUE(read_json_text<Sample>(R"( {"flag":true} )"));
+  EXPECT_FALSE(read_json_text<Sample>(R"({"flag":true} x)"));
+  EXPECT_FALSE(read_json_text<Sample>(std::string("{\"flag\":true}\0junk", 18)));
+}
+
 TEST(RecordReader, TheLargestU32IsTaken) {
   auto s = parse_sample(R"({"count":4294967295})");
   ASSERT_TRUE(s);

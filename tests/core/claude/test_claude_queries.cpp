@@ -117,6 +117,13 @@ TEST(ClaudeQueries, ThePluginListIsReadAsThePartsOfItThatCount) {
       {"an object instead of an array", {0, R"({"plugins":[]})", "", 0}, failed(kUnrecognised), failed(kUnrecognised)},
       {"not JSON", {0, "Loading plugins…\n[]", "", 0}, failed(kUnrecognised), failed(kUnrecognised)},
       {"nothing printed", {0, "", "", 0}, failed(kUnrecognised), failed(kUnrecognised)},
+      {"a whole list, then a NUL and more",
+       {0,
+        R"([{"id":"vellomar@vellomar","scope":"user"},{"id":"vellomar-pro@vellomar-pro","scope":"user"}])" +
+            std::string("\0 junk", 6),
+        "", 0},
+       failed(kUnrecognised),
+       failed(kUnrecognised)},
       {"exit 1 with five lines on standard error",
        {1, "[]", "l1\nl2\n\nl3\nl4\nl5\n", 0},
        failed("l3\nl4\nl5"),

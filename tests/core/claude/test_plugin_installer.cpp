@@ -281,6 +281,10 @@ TEST(PluginInstaller, QueriesThatCannotBeReadStopTheFreeHalfBeforeAnyEvent) {
        kMarketList,
        {0, R"({"name":"vellomar"})", "", 0},
        "`claude plugin marketplace list --json` printed output Vellomar Pro doesn’t recognise"},
+      {"marketplace list then a NUL and more",
+       kMarketList,
+       {0, R"([{"name":"vellomar"}])" + std::string("\0 junk", 6), "", 0},
+       "`claude plugin marketplace list --json` printed output Vellomar Pro doesn’t recognise"},
       {"marketplace list fails", kMarketList, {2, "", "boom\n", 0}, "boom"},
   };
   for (const auto& c : cases) {

@@ -17,10 +17,14 @@ TEST(SortedChildNames, ListsEveryKindOfEntryInByteOrderWithBadNamesReplaced) {
   fs::create_directories(dir / "folder");
   fs::create_symlink("nowhere", dir / "dangling");
   write_file(dir / "caf\xE9", "");  // Latin-1, not UTF-8
-  EXPECT_EQ(sorted_child_names(dir.path()),
-            (std::vector<std::string>{".hidden", "B.md", "b.md", "caf\xEF\xBF\xBD", "dangling", "folder"}));
-  EXPECT_TRUE(sorted_child_names(dir / "missing").empty());
-  EXPECT_TRUE(sorted_child_names(dir / "b.md").empty());
+  fs::create_directories(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", dir / "folder/out");
+  EXPECT_EQ(sorted_child_names(dir.path(), dir.path()),
+            (std::vector<std::string>{".hidden", "B.md", "b.md", "caf\xEF\xBF\xBD", "dangling", "folder", "outside"}));
+  EXPECT_TRUE(sorted_child_names(dir.path(), dir / "missing").empty());
+  EXPECT_TRUE(sorted_child_names(dir.path(), dir / "b.md").empty());
+  // A folder reached through a link that leads out of the project lists nothing.
+  EXPECT_TRUE(sorted_child_names(dir / "folder", dir / "folder/out").empty());
 }
 
 TEST(MapFolder, StoresComeBeforeAgentsAndOnlyFoldersCount) {
@@ -107,33 +111,47 @@ TEST(ReadMaps, FoldersAndNonUtf8FilesReadAsEmptyText) {
   EXPECT_FALSE(maps[2].mapped);
 }
 
-TEST(ReadMapText, NoLinkLeadsOutOfTheMapFolder) {
+TEST(ReadMapText, NoLinkLeadsOutOfTheProject) {
   test::TempDir dir;
   const fs::path maps = dir / "project/.claude/agent-memory/feature-cartographer";
   fs::create_directories(maps / "sub");
   write_file(dir / "secret.md", "outside");
   write_file(maps / "inside.md", "inside");
   write_file(maps / "sub/deep.md", "deep");
+  write_file(dir / "project/docs/auth.md", "elsewhere in the project");
   fs::create_symlink(dir / "secret.md", maps / "absolute.md");
   fs::create_symlink("../../../../secret.md", maps / "relative.md");
   fs::create_symlink("inside.md", maps / "alias.md");
   fs::create_symlink("sub/deep.md", maps / "deep.md");
   fs::create_symlink("missing.md", maps / "dangling.md");
+  fs::create_symlink("../../../docs/auth.md", maps / "docs.md");
 
-  EXPECT_EQ(read_map_text(maps, "alias.md"), "inside");
-  EXPECT_EQ(read_map_text(maps, "deep.md"), "deep");
-  EXPECT_EQ(read_map_text(maps, "absolute.md"), tl::unexpected(std::string("Permission denied (os error 13)")));
-  EXPECT_EQ(read_map_text(maps, "relative.md"), tl::unexpected(std::string("Permission denied (os error 13)")));
-  EXPECT_EQ(read_map_text(maps, "dangling.md"), tl::unexpected(std::string("No such file or directory (os error 2)")));
-  EXPECT_EQ(read_map_text(maps, "sub"), tl::unexpected(std::string("Is a directory (os error 21)")));
-  // A map that links outside is read as empty text and matches nothing it names.
-  write_file(dir / "secret.md", "# (src/features/auth)\nmapped: 2026-01-01\n");
-  for (const MapFile& map : read_maps(maps)) {
-    if (map.name == "absolute.md" || map.name == "relative.md") {
-      EXPECT_EQ(map.text, "");
-      EXPECT_FALSE(map.mapped);
-    }
+  const std::string out = "error .claude/agent-memory/feature-cartographer/";
+  const std::string leads_out = " is a link that leads outside the project";
+  struct Case {
+    const char* name;
+    std::string read;  // the text, or "error " and the error's text
+  } cases[] = {
+      {"alias.md", "inside"},
+      {"deep.md", "deep"},
+      {"docs.md", "elsewhere in the project"},
+      {"absolute.md", out + "absolute.md" + leads_out},
+      {"relative.md", out + "relative.md" + leads_out},
+      {"dangling.md", "error No such file or directory (os error 2)"},
+      {"sub", "error Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    auto text = read_map_text(maps, c.name);
+    EXPECT_EQ(text ? *text : "error " + text.error().text(), c.read) << c.name;
   }
+  auto refused = read_map_text(maps, "absolute.md");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FileError::Kind::LinkLeadsOut);
+  // A map that links outside counts as no map at all, so it matches nothing it names.
+  write_file(dir / "secret.md", "# (src/features/auth)\nmapped: 2026-01-01\n");
+  std::vector<std::string> names;
+  for (const MapFile& map : read_maps(maps)) names.push_back(map.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"alias.md", "dangling.md", "deep.md", "docs.md", "inside.md"}));
 }
 
 TEST(FeatureRoots, ConfiguredRootsAreCheckedTrimmedAndCapped) {

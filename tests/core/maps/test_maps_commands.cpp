@@ -2,6 +2,10 @@
 // temporary folder, with a real git history where staleness matters.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+
+#include "core/base/text.hpp"
 #include "core/maps/maps.hpp"
 #include "helpers.hpp"
 
@@ -31,13 +35,14 @@ class MapCommands : public ::testing::Test {
 
   // A history in which the auth flow changed the day after it was mapped and billing on the day
   // it was mapped.
-  void make_history() {
-    test::git(shop(), "init -q");
-    test::commit(shop(), ".", "2026-01-01T12:00:00+00:00");
-    test::write_file(shop() / "src/features/Auth_Flow/index.ts", "export const auth = 2;\n");
-    test::commit(shop(), "src/features/Auth_Flow", "2026-01-06T09:00:00+00:00");
-    test::write_file(shop() / "src/features/billing/index.ts", "export const billing = 2;\n");
-    test::commit(shop(), "src/features/billing", "2026-02-01T23:00:00+00:00");
+  void make_history() { make_history_in(shop()); }
+  static void make_history_in(const fs::path& project) {
+    test::git(project, "init -q");
+    test::commit(project, ".", "2026-01-01T12:00:00+00:00");
+    test::write_file(project / "src/features/Auth_Flow/index.ts", "export const auth = 2;\n");
+    test::commit(project, "src/features/Auth_Flow", "2026-01-06T09:00:00+00:00");
+    test::write_file(project / "src/features/billing/index.ts", "export const billing = 2;\n");
+    test::commit(project, "src/features/billing", "2026-02-01T23:00:00+00:00");
   }
 
   std::string maps_reply(const std::string& auth_stale) {
@@ -92,9 +97,67 @@ TEST_F(MapCommands, GitRunsOnceForEachMatchedFeatureWhoseMapIsDated) {
   test::write_script(bin / "git", "echo \"$PWD $*\" >> '" + log.string() + "'\necho 2026-01-01\n");
   auto run = drive({call_line(1, "maps_list", Json{{"projectPath", shop().string()}})}, {{"PATH", bin.string()}});
   EXPECT_EQ(reply_text(run, 1), maps_reply(kAuthFresh));
-  const std::string args = " log --max-count=1 --format=%cs -- ";
+  const std::string args =
+      " --no-pager -c core.fsmonitor= -c log.showSignature=false"
+      " log --no-show-signature --max-count=1 --format=%cs -- ";
   EXPECT_EQ(test::read_file(log),
             shop().string() + args + "src/features/Auth_Flow\n" + shop().string() + args + "src/features/billing\n");
+}
+
+// What git prints for the arguments in the repository, first line only.
+std::string git_line(const fs::path& repo, const std::string& args) {
+  std::string command = "cd " + test::shell_quote(repo.string()) + " && git " + args;
+  std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), &::pclose);
+  char line[256] = {};
+  if (!out || !std::fgets(line, sizeof line, out.get())) throw std::runtime_error("git printed nothing: " + args);
+  return std::string(trim(line));
+}
+
+// An unpacked archive or a shared folder brings the project's .git/config along, and two of its
+// settings make a plain `git log` start a program of the project's choosing: the signature check
+// of the commit it shows, and in a partial clone the fetch of a missing object through a
+// configured ssh command. Neither may run; the answers stay what git's history gives.
+TEST_F(MapCommands, AProjectsGitConfigurationStartsNoProgram) {
+  make_history();
+  const fs::path clone = dir / "work/clone";
+  test::copy_fixture("maps/shop", clone);
+  make_history_in(clone);
+  test::write_guarded(app_data(), {shop().string(), clone.string()});
+  auto leaves_marker = [&](const std::string& name) {
+    const fs::path script = dir / ("program-" + name);
+    test::write_script(script, "echo \"$*\" >> '" + (dir / ("ran-" + name)).string() + "'\nexit 1\n");
+    return script.string();
+  };
+
+  // The signed commit is made with a stand-in signer that prints what git expects of gpg.
+  const fs::path signer = dir / "signer";
+  test::write_script(signer,
+                     "cat >/dev/null\nprintf '\\n[GNUPG:] SIG_CREATED D 1 8 00 0 0\\n' >&2\n"
+                     "printf -- '-----BEGIN PGP SIGNATURE-----\\n\\nAAAA\\n-----END PGP SIGNATURE-----\\n'\n");
+  test::write_file(shop() / "src/features/Auth_Flow/index.ts", "export const auth = 3;\n");
+  test::git(shop(), "add -A -- src/features/Auth_Flow", "2026-01-07T09:00:00+00:00");
+  test::git(shop(), "-c gpg.program=" + test::shell_quote(signer.string()) + " commit -q -S -m signed",
+            "2026-01-07T09:00:00+00:00");
+  test::git(shop(), "config log.showSignature true");
+  test::git(shop(), "config gpg.program " + test::shell_quote(leaves_marker("gpg")));
+
+  // A partial clone whose first commit's tree was never fetched: the log of the auth flow needs it.
+  const std::string tree = git_line(clone, "rev-parse HEAD~2^{tree}");
+  fs::remove(clone / ".git/objects" / tree.substr(0, 2) / tree.substr(2));
+  test::git(clone, "config core.repositoryformatversion 1");
+  test::git(clone, "config extensions.partialClone origin");
+  test::git(clone, "config remote.origin.promisor true");
+  test::git(clone, "config remote.origin.url ssh://example.invalid/shop.git");
+  test::git(clone, "config core.sshCommand " + test::shell_quote(leaves_marker("ssh")));
+
+  auto run = drive({call_line(1, "maps_list", Json{{"projectPath", shop().string()}}),
+                    call_line(2, "maps_list", Json{{"projectPath", clone.string()}})});
+  EXPECT_EQ(reply_text(run, 1), maps_reply(R"("stale":true,"changedAt":"2026-01-07")"));
+  EXPECT_EQ(reply_text(run, 2), maps_reply(kAuthFresh));
+  for (const char* name : {"gpg", "ssh"}) {
+    const fs::path marker = dir / (std::string("ran-") + name);
+    EXPECT_FALSE(fs::exists(marker)) << name << " ran: " << (fs::exists(marker) ? test::read_file(marker) : "");
+  }
 }
 
 TEST_F(MapCommands, AProjectWithoutGitHasNoStaleMaps) {
@@ -177,7 +240,9 @@ TEST_F(MapCommands, MapReadRefusesNamesInTheOrderOfItsChecks) {
       {bare.string(), "auth-flow.md", "\"This project has no maps yet.\""},
       {dir.path().string(), "../x.md", "\"That folder isn’t one of your guarded projects.\""},
       {shop().string(), "missing.md", "\"Couldn’t read missing.md: No such file or directory (os error 2)\""},
-      {shop().string(), "escape.md", "\"Couldn’t read escape.md: Permission denied (os error 13)\""},
+      {shop().string(), "escape.md",
+       "\"Couldn’t read escape.md: .claude/agent-memory/feature-cartographer/escape.md is a link that leads outside "
+       "the project\""},
   };
   std::vector<std::string> input;
   for (std::size_t i = 0; i < cases.size(); ++i)

@@ -152,7 +152,9 @@ TEST_F(MemoryList, GitRunsOncePerDatedNoteWithAnEntryAndOnlyWhenAsked) {
   EXPECT_EQ(reply_text(run, 1), dump_compact(expected(false)));
   EXPECT_FALSE(fs::exists(log));
   run = drive({call_line(1, "memory_list", Json{{"stale", true}})}, {{"PATH", bin.string()}});
-  const std::string args = " log --max-count=1 --format=%cs -- ";
+  const std::string args =
+      " --no-pager -c core.fsmonitor= -c log.showSignature=false"
+      " log --no-show-signature --max-count=1 --format=%cs -- ";
   EXPECT_EQ(test::read_file(log), notes().string() + args + "src/auth\n" + notes().string() + args + "src/auth\n" +
                                       notes().string() + args + "src/auth\n" + notes().string() + args + "src/auth\n" +
                                       notes().string() + args + "src/nowhere\n");
@@ -162,9 +164,12 @@ TEST_F(MemoryList, LinkedAgentFoldersCountAndBrokenPartsGiveEmptyAgents) {
   const fs::path other = dir / "work/other";
   const fs::path memory = other / ".claude/agent-memory";
   fs::create_directories(memory / "empty");
-  fs::create_directories(dir / "shared/notes-agent");
-  test::write_file(dir / "shared/notes-agent/a.md", "# A\n");
-  fs::create_directory_symlink(dir / "shared/notes-agent", memory / "linked");
+  test::write_file(other / "shared/notes-agent/a.md", "# A\n");
+  fs::create_directory_symlink(other / "shared/notes-agent", memory / "linked");
+  // An agent folder, or a note, that links out of the project counts as none.
+  test::write_file(dir / "elsewhere/agent/secret.md", "# Secret\n");
+  fs::create_directory_symlink(dir / "elsewhere/agent", memory / "outside");
+  fs::create_symlink(dir / "elsewhere/agent/secret.md", memory / "empty/secret.md");
   fs::create_symlink(dir / "nowhere", memory / "dangling");
   fs::create_directories(memory / "odd/MEMORY.md");  // an index that is a folder
   test::write_file(memory / "odd/b.md", "# B\n");

@@ -161,7 +161,7 @@ TEST_F(MemoryNotes, ReadFailuresAreTheSystemsText) {
       {"bytes.md", R"j("stream did not contain valid UTF-8")j"},
       {"folder.md", R"j("Is a directory (os error 21)")j"},
       {"pipe.md", R"j("Invalid argument (os error 22)")j"},  // never opened, so never waited on
-      {"out.md", R"j("Permission denied (os error 13)")j"},
+      {"out.md", R"j(".claude/agent-memory/builder/out.md is a link that leads outside the project")j"},
       {"alias.md", R"j({"text":"hi","indexed":false})j"},
       {"plain.md", R"j({"text":"hi","indexed":false})j"},
   };
@@ -174,7 +174,7 @@ TEST_F(MemoryNotes, AnAgentFolderLinkedOutOfTheProjectIsRefused) {
   fs::create_directories(project() / ".claude/agent-memory");
   fs::create_symlink(outside, builder());
   fs::create_symlink(outside, project() / ".claude/agent-memory-local");
-  const std::string denied = R"j("Permission denied (os error 13)")j";
+  const std::string denied = R"j(".claude/agent-memory/builder is a link that leads outside the project")j";
   Json write = address("builder", "new.md");
   write["text"] = "x";
   EXPECT_EQ(call("memory_write", write), denied);
@@ -182,7 +182,8 @@ TEST_F(MemoryNotes, AnAgentFolderLinkedOutOfTheProjectIsRefused) {
   EXPECT_EQ(call("memory_read", address("builder", "keep.md")), denied);
   write["scope"] = "local";
   write["agent"] = "any";
-  EXPECT_EQ(call("memory_write", write), denied);
+  // The scope folder is the link here, so it is the one named.
+  EXPECT_EQ(call("memory_write", write), R"j(".claude/agent-memory-local is a link that leads outside the project")j");
   EXPECT_EQ(test::read_file(outside / "keep.md"), "keep");
   EXPECT_FALSE(fs::exists(outside / "new.md"));
   EXPECT_FALSE(fs::exists(outside / "any"));
@@ -205,6 +206,7 @@ TEST_F(MemoryNotes, DeletingANoteRemovesItsEntryLines) {
     const char* name;
     std::string index;     // "<none>" for no file
     std::string expected;  // "<none>": still no file
+    std::string file = "auth.md";
   };
   const Case cases[] = {
       {"entries of longer names holding the stem go too; headings and text stay",
@@ -215,17 +217,62 @@ TEST_F(MemoryNotes, DeletingANoteRemovesItsEntryLines) {
       {"every line dropped gives an empty index", "- [Auth](auth.md) — a\n", ""},
       {"kept blank lines stay", "\n\n- [Auth](auth.md)\n", "\n\n"},
       {"no index: none made", "<none>", "<none>"},
+      // The stem of ".md" is empty, and an empty text lies inside every line.
+      {"an empty stem drops only the entries naming the note", "- [A](auth.md) — a\n- [Dot](.md) — d\n- [B](b.md)\n",
+       "- [A](auth.md) — a\n- [B](b.md)\n", ".md"},
   };
   for (const Case& c : cases) {
     fs::remove_all(builder());
-    test::write_file(builder() / "auth.md", "# Auth\n");
+    test::write_file(builder() / c.file, "# Auth\n");
     if (c.index != "<none>") test::write_file(builder() / "MEMORY.md", c.index);
-    EXPECT_EQ(call("memory_delete", address("builder", "auth.md")), "null") << c.name;
-    EXPECT_FALSE(fs::exists(builder() / "auth.md")) << c.name;
+    EXPECT_EQ(call("memory_delete", address("builder", c.file)), "null") << c.name;
+    EXPECT_FALSE(fs::exists(builder() / c.file)) << c.name;
     if (c.expected == "<none>")
       EXPECT_FALSE(fs::exists(builder() / "MEMORY.md")) << c.name;
     else
       EXPECT_EQ(test::read_file(builder() / "MEMORY.md"), c.expected) << c.name;
+  }
+}
+
+// Reading such an index as empty and writing it back would lose every line it holds.
+TEST_F(MemoryNotes, AnIndexThatCannotBeReadAsTextIsNeverRewritten) {
+  const std::string bytes = "- [Old](old.md) \xFF\xFE kept\n";
+  enum Index { NotUtf8, Pipe };
+  struct Case {
+    Index index;
+    const char* command;
+    std::string reply;
+  };
+  // A delete stops at an index it cannot read: the note goes, the index stays as it was.
+  const Case cases[] = {
+      {NotUtf8, "memory_write", R"j("stream did not contain valid UTF-8")j"},
+      {Pipe, "memory_write", R"j("Invalid argument (os error 22)")j"},
+      {NotUtf8, "memory_delete", "null"},
+      {Pipe, "memory_delete", "null"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(builder());
+    fs::create_directories(builder());
+    const bool pipe = c.index == Pipe;
+    const std::string name = std::string(c.command) + (pipe ? " over a pipe" : " over bytes that are not UTF-8");
+    if (pipe)
+      ASSERT_EQ(::mkfifo((builder() / "MEMORY.md").c_str(), 0600), 0);
+    else
+      test::write_file(builder() / "MEMORY.md", bytes);
+    test::write_file(builder() / "new.md", "# Before\n");
+    Json args = address("builder", "new.md");
+    args["text"] = "# New\n";
+    EXPECT_EQ(call(c.command, args), c.reply) << name;
+    if (pipe)
+      EXPECT_EQ(fs::symlink_status(builder() / "MEMORY.md").type(), fs::file_type::fifo) << name;
+    else
+      EXPECT_EQ(test::read_file(builder() / "MEMORY.md"), bytes) << name;
+    // The note itself is written (or removed) before the index is read, and stays so.
+    if (std::string_view(c.command) == "memory_write")
+      EXPECT_EQ(test::read_file(builder() / "new.md"), "# New\n") << name;
+    else
+      EXPECT_FALSE(fs::exists(builder() / "new.md")) << name;
+    EXPECT_FALSE(fs::exists(builder() / "MEMORY.md.tmp")) << name;
   }
 }
 

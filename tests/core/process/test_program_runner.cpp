@@ -43,6 +43,33 @@ TEST(RunProgram, ReadsLargeOutputOnBothStreamsWithoutBlocking) {
   EXPECT_EQ(r->stderr_text.size(), 3000000u);
 }
 
+TEST(RunProgram, KeepsTheFirstSixteenMebibytesOfEachStreamAndSaysWhenItCut) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::size_t out;
+    std::size_t err;
+    bool cut;
+  };
+  const std::string exactly = "head -c " + std::to_string(kMaxStreamBytes) + " /dev/zero | tr '\\0' a";
+  const std::string short_one = "head -c " + std::to_string(kMaxStreamBytes - 1) + " /dev/zero | tr '\\0' a";
+  const Case cases[] = {
+      {"exactly the limit", exactly, kMaxStreamBytes, 0, false},
+      {"much more on standard output", "yes | head -c 40000000; echo done >&2", kMaxStreamBytes, 5, true},
+      {"much more on standard error", "yes | head -c 40000000 >&2", 0, kMaxStreamBytes, true},
+      // The limit falls inside a two-byte character, which is dropped whole: the text stays UTF-8.
+      {"a character across the limit", short_one + "; printf '\\303\\251'", kMaxStreamBytes - 1, 0, true},
+  };
+  for (const auto& c : cases) {
+    auto r = sh(c.script);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_TRUE(r->success) << c.what;
+    EXPECT_EQ(r->stdout_text.size(), c.out) << c.what;
+    EXPECT_EQ(r->stderr_text.size(), c.err) << c.what;
+    EXPECT_EQ(r->output_cut, c.cut) << c.what;
+  }
+}
+
 TEST(RunProgram, AMissingProgramCannotStart) {
   test::ScopedEnv home("HOME", "/tmp/vellomar-home");
   auto r = run_program("/tmp/vellomar-home/bin/nothing", {}, {});
@@ -51,6 +78,16 @@ TEST(RunProgram, AMissingProgramCannotStart) {
   auto bare = run_program("vellomar-no-such-program", {}, {});
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error(), "couldn’t start vellomar-no-such-program: No such file or directory (os error 2)");
+}
+
+TEST(RunProgram, GivenEnvironmentEntriesTakeThePlaceOfInheritedOnes) {
+  test::ScopedEnv replaced("VELLOMAR_TEST_VALUE", "inherited");
+  test::ScopedEnv longer("VELLOMAR_TEST_VALUE_2", "kept");
+  RunOptions options;
+  options.environment = {"VELLOMAR_TEST_VALUE=given", "VELLOMAR_TEST_EMPTY="};
+  auto r = run_program("/bin/sh", {"-c", "env | grep '^VELLOMAR_TEST_' | LC_ALL=C sort"}, options);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "VELLOMAR_TEST_EMPTY=\nVELLOMAR_TEST_VALUE=given\nVELLOMAR_TEST_VALUE_2=kept\n");
 }
 
 TEST(RunProgram, AMissingWorkingFolderCannotStart) {

@@ -33,7 +33,8 @@ std::uint64_t stat_size(const fs::path& path) {
 }
 
 // The fixture's full project, with what a repository cannot hold: a `.git` folder, links in the
-// backup that lead round in a cycle and out to another folder, and a known sync time.
+// backup that lead round in a cycle and out to another folder (never followed, so the two files
+// there add nothing), and a known sync time.
 void build_full(const fs::path& p) {
   fs::copy(test::fixture("projects/full"), p, fs::copy_options::recursive);
   fs::create_directories(p / ".git" / "refs" / "heads");
@@ -64,7 +65,7 @@ const char* const kFullExpected = R"({"path":"@P@","name":"case","display":"@P@"
                {"path":"AGENTS.md","adapter":"codex","kind":"instructions","exists":true},
                {"path":".cursor","adapter":"cursor","kind":"folder","exists":false},
                {"path":".cursor/rules/a.mdc","adapter":"cursor","kind":"rule","exists":true}],
-  "backups":5,"syncedAt":1700000100})";
+  "backups":3,"syncedAt":1700000100})";
 
 const char* const kEmptyExpected = R"({"path":"@P@","name":"case","display":"@P@","exists":true,"git":false,
   "branch":null,"vellomar":false,"tools":[],"rules":[],"artifacts":[],"backups":0,"syncedAt":null})";
@@ -259,17 +260,41 @@ TEST(CountFiles, CountsEachFolderOnceSoLinkCyclesEnd) {
   fs::create_directory_symlink(".", root / "self");
   fs::create_symlink(root / "a.txt", root / "link-to-file");  // a file, counted
   fs::create_symlink(root / "missing", root / "dangling");    // not a folder, counted
-  EXPECT_EQ(count_files(root), 5u);
+  EXPECT_EQ(count_files(tmp.path(), root), 5u);
 
-  EXPECT_EQ(count_files(tmp / "missing"), 0u);
-  EXPECT_EQ(count_files(root / "a.txt"), 0u);
+  EXPECT_EQ(count_files(tmp.path(), tmp / "missing"), 0u);
+  EXPECT_EQ(count_files(tmp.path(), root / "a.txt"), 0u);
   // Two links into each other, met from outside.
   fs::create_directories(tmp / "ring/one");
   fs::create_directories(tmp / "ring/two");
   fs::create_directory_symlink(tmp / "ring/two", tmp / "ring/one/next");
   fs::create_directory_symlink(tmp / "ring/one", tmp / "ring/two/next");
   write_file(tmp / "ring/one/f", "");
-  EXPECT_EQ(count_files(tmp / "ring/one"), 1u);
+  EXPECT_EQ(count_files(tmp.path(), tmp / "ring/one"), 1u);
+}
+
+TEST(CountFiles, LinksLeadingOutOfTheProjectAreNotFollowedAndTheWalkEnds) {
+  TempDir tmp;
+  const fs::path project = tmp / "project";
+  const fs::path backup = project / ".vellomar/backup";
+  write_file(backup / "kept.md", "k");
+  write_file(project / "docs/inside.md", "i");
+  write_file(tmp / "outside/secret.md", "s");
+  fs::create_directory_symlink("/", backup / "root");
+  fs::create_directory_symlink(tmp / "outside", backup / "out");
+  fs::create_symlink(tmp / "outside/secret.md", backup / "out.md");
+  fs::create_directory_symlink("../../docs", backup / "docs");  // inside the project: followed
+  EXPECT_EQ(count_files(project, backup), 2u);
+  // The whole of .vellomar/backup may be a link out, too.
+  fs::remove_all(backup);
+  fs::create_directory_symlink("/usr", backup);
+  EXPECT_EQ(count_files(project, backup), 0u);
+
+  // A folder of more entries than the count visits gives what was counted up to there.
+  fs::remove(backup);
+  fs::create_directories(backup);
+  for (int i = 0; i < 10'050; ++i) write_file(backup / ("f" + std::to_string(i)), "");
+  EXPECT_EQ(count_files(project, backup), 10'000u);
 }
 
 }  // namespace

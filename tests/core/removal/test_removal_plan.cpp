@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bed.hpp"
+#include "core/update/update.hpp"
 
 namespace vellomar {
 namespace {
@@ -21,7 +22,8 @@ Json empty_project(const std::string& path, const std::string& name) {
               {"delete", Json::array()},
               {"keep", Json::array()},
               {"backupSince", nullptr},
-              {"vellomarSource", false}};
+              {"vellomarSource", false},
+              {"notes", Json::array()}};
 }
 
 TEST(RemovalPaths, JoinInsideTakesOnlyPlainNames) {
@@ -80,7 +82,8 @@ TEST(RemovalPlan, EveryFieldOfThePlan) {
                        {"delete", {"CLAUDE.md", ".cursor/rules/a.mdc", "crlf.md", "lone-cr.md", "latin1.bin"}},
                        {"keep", {"AGENTS.md", "crlf-edited.md", "latin1.md", "odd.md"}},
                        {"backupSince", test::kReadmeBackupTime},
-                       {"vellomarSource", false}};
+                       {"vellomarSource", false},
+                       {"notes", Json::array()}};
   Json source_plan = empty_project(source.string(), "source");
   source_plan["vellomar"] = true;
   source_plan["vellomarSource"] = true;
@@ -97,7 +100,7 @@ TEST(RemovalPlan, EveryFieldOfThePlan) {
       {"data", {"~/.vellomar/pro", "~/.local/share/dev.vellomar.pro"}},
       {"autostart", true},
       {"signedIn", true},
-      {"lastStep", "Drag Vellomar Pro from Applications to the Trash."}};
+      {"lastStep", "Remove Vellomar Pro’s program files the way you installed them."}};
 
   const auto before = test::tree_listing(bed.home());
   EXPECT_EQ(reply_text(plan(bed)), "ok " + dump_compact(expected));
@@ -178,6 +181,107 @@ TEST(RemovalPlan, BackupsThatAreLinksAreNotRestored) {
   ASSERT_TRUE(reply) << reply_text(reply);
   EXPECT_EQ((*reply)["projects"][0]["restore"], Json::array());
   EXPECT_EQ((*reply)["projects"][0]["backupSince"], nullptr);
+}
+
+TEST(RemovalPlan, TheLastStepIsWhatThisComputerStillHolds) {
+  const std::string as_installed = "Remove Vellomar Pro’s program files the way you installed them.";
+  struct Case {
+    const char* what;
+    std::string folder;  // relative to the test's root; empty: none set
+    bool release = true;
+    std::string last_step;  // "@ROOT@" stands for the test's root
+  } cases[] = {
+      {"a release archive's folder in the home folder", "home/apps/vellomar-pro", true,
+       "Delete the application folder ~/apps/vellomar-pro."},
+      {"one elsewhere", "opt/vellomar-pro", true, "Delete the application folder @ROOT@/opt/vellomar-pro."},
+      {"a folder no release archive made", "home/src/vellomar-pro", false, as_installed},
+      {"this test program, which no release installed", "", true, as_installed},
+  };
+  for (const auto& c : cases) {
+    RemovalBed bed(false);
+    if (!c.folder.empty()) {
+      const fs::path folder = bed.root() / c.folder;
+      test::write_script(folder / "bin/vellomar-pro", "exit 0\n");
+      if (c.release)
+        test::write_file(folder / "release.json", R"({"identifier":"dev.vellomar.pro","version":"0.1.0"})");
+      testing_seams::set_update_app_folder(folder);
+    }
+    auto reply = plan(bed);
+    testing_seams::set_update_app_folder(std::nullopt);
+    ASSERT_TRUE(reply) << reply_text(reply);
+    std::string want = c.last_step;
+    if (auto at = want.find("@ROOT@"); at != std::string::npos) want.replace(at, 6, bed.root().string());
+    EXPECT_EQ((*reply)["lastStep"], want) << c.what;
+  }
+}
+
+// The plan reads `.vellomar` as the run does, one component at a time without following links:
+// whatever the plan lists, a restoring run restores and removes, and nothing more.
+TEST(RemovalPlan, LinkedPartsOfVellomarContributeNothingAndSaySo) {
+  const std::vector<std::string> generated = {"CLAUDE.md", ".cursor/rules/a.mdc", "crlf.md", "lone-cr.md",
+                                              "latin1.bin"};
+  const std::vector<std::string> edited = {"AGENTS.md", "crlf-edited.md", "latin1.md", "odd.md"};
+  std::vector<std::string> with_guide = generated;
+  with_guide.insert(with_guide.begin() + 2, "docs/guide.md");  // no backup copy takes its place now
+  const std::vector<std::string> none;
+  struct Case {
+    const char* what;
+    const char* moved;        // below .vellomar (empty: .vellomar itself), put outside and linked to
+    const char* link_target;  // empty: the moved copy outside; else the link's text
+    std::vector<std::string> restore, remove, keep, notes;
+  } cases[] = {
+      {"the backup folder links out",
+       "backup",
+       "",
+       none,
+       with_guide,
+       edited,
+       {".vellomar/backup is a link that leads outside the project"}},
+      {".vellomar links out", "", "", none, none, none, {".vellomar is a link that leads outside the project"}},
+      {"the state file links out",
+       "state.json",
+       "",
+       {"README.md", "docs/guide.md"},
+       none,
+       none,
+       {".vellomar/state.json is a link that leads outside the project"}},
+      // A link that stays inside is not entered either, and is not said to lead out.
+      {"the backup folder links inside the project", "backup", "../docs", none, with_guide, edited, {}},
+  };
+  for (const auto& c : cases) {
+    RemovalBed bed(false);
+    const fs::path p = bed.add_managed("managed");
+    const fs::path part = std::string(c.moved).empty() ? p / ".vellomar" : p / ".vellomar" / c.moved;
+    fs::rename(part, bed.outside() / "moved");
+    if (std::string(c.link_target).empty())
+      fs::create_symlink(bed.outside() / "moved", part);
+    else
+      fs::create_symlink(c.link_target, part);
+    bed.guard({p.string()});
+    const auto outside = test::tree_listing(bed.outside());
+
+    auto reply = plan(bed);
+    ASSERT_TRUE(reply) << reply_text(reply);
+    const Json& entry = (*reply)["projects"][0];
+    EXPECT_EQ(entry["vellomar"], true) << c.what;
+    EXPECT_EQ(entry["restore"], Json(c.restore)) << c.what;
+    EXPECT_EQ(entry["delete"], Json(c.remove)) << c.what;
+    EXPECT_EQ(entry["keep"], Json(c.keep)) << c.what;
+    EXPECT_EQ(entry["notes"], Json(c.notes)) << c.what;
+    if (c.restore.empty()) {
+      EXPECT_EQ(entry["backupSince"], nullptr) << c.what;
+    }
+
+    auto ran = bed.call(&cmd_uninstall_run, "uninstall_run",
+                        Json{{"choices", Json::array({Json::array({p.string(), true})})}});
+    ASSERT_TRUE(ran) << reply_text(ran);
+    const Json& step = (*ran)[0];
+    EXPECT_EQ(step["state"], "done") << c.what << ": " << dump_compact(step);
+    const std::string counts =
+        std::to_string(c.restore.size()) + " restored, " + std::to_string(c.remove.size()) + " removed";
+    EXPECT_TRUE(step["detail"].get<std::string>().starts_with(counts)) << c.what << ": " << dump_compact(step);
+    EXPECT_EQ(test::tree_listing(bed.outside()), outside) << c.what;
+  }
 }
 
 TEST(RemovalPlan, CurrentHashFollowsTheRecordedForm) {

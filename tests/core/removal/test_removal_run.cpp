@@ -305,7 +305,7 @@ TEST(RemovalRun, AFailedStepIsReportedAndTheRunGoesOn) {
   EXPECT_TRUE(fs::exists(p / "CLAUDE.md"));
 }
 
-TEST(RemovalRun, BackupsReachedThroughALinkAreRefused) {
+TEST(RemovalRun, BackupsReachedThroughALinkAreNeverFollowed) {
   RemovalBed bed;
   const fs::path p = bed.add_managed("managed");
   // The backup folder is a link to a copy outside the project; `.vellomar` of a second project
@@ -323,20 +323,62 @@ TEST(RemovalRun, BackupsReachedThroughALinkAreRefused) {
 
   auto plan = bed.call(&cmd_uninstall_plan, "uninstall_plan", Json::object());
   ASSERT_TRUE(plan) << reply_text(plan);
-  EXPECT_EQ((*plan)["projects"][0]["restore"], Json({"README.md", "docs/guide.md"}));
+  EXPECT_EQ((*plan)["projects"][0]["restore"], Json::array());
   EXPECT_EQ((*plan)["projects"][1]["vellomar"], true);
 
   auto reply = run(bed, Json::array({Json::array({p.string(), true}), Json::array({q.string(), false})}));
   ASSERT_TRUE(reply) << reply_text(reply);
-  EXPECT_EQ(outline(*reply)[0], "Restore the originals in managed | failed | README.md: Not a directory (os error 20)");
+  EXPECT_EQ(outline(*reply)[0],
+            "Restore the originals in managed | done | 0 restored, 6 removed; 4 edited since Vellomar wrote them, "
+            "left in place: AGENTS.md, crlf-edited.md, latin1.md, odd.md");
   EXPECT_EQ(outline(*reply)[1],
             "Stop managing linked | done | files kept as they are; .vellomar/ removed, so nothing regenerates them "
             "any more");
-  // Only the link that was `.vellomar` went; the folders outside are as they were.
+  // The unchanged generated files went, and the links that were `.vellomar` and its backup
+  // folder; the folders outside are as they were.
+  for (const char* gone : kManagedSteps) erase_under(home, gone);
+  erase_under(home, "work/managed/docs");
   erase_under(home, "work/linked/.vellomar");
   erase_under(home, ".local/share/dev.vellomar.pro");
   EXPECT_EQ(test::tree_listing(bed.home()), home);
   EXPECT_EQ(test::tree_listing(bed.outside()), outside);
+}
+
+TEST(RemovalRun, ARestoreThatMeetsALinkSaysWhy) {
+  struct Case {
+    const char* what;
+    std::string restore;
+    std::string link, target;  // the link made in the project and its text ("@OUT@/…": outside)
+    std::string detail;
+  } cases[] = {
+      {"a folder on the way that links out", "docs/guide.md", "docs", "@OUT@",
+       "docs/guide.md: docs is a link that leads outside the project"},
+      {"the file itself linking out", "README.md", "README.md", "@OUT@/readme.md",
+       "README.md: README.md is a link that leads outside the project"},
+      {"a link that stays inside is not entered, and says what the system says", "README.md", "README.md", "AGENTS.md",
+       "README.md: Too many levels of symbolic links (os error 40)"},
+      {"a file where a folder goes is no link", "docs/guide.md", "", "",
+       "docs/guide.md: Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    RemovalBed bed(false);
+    const fs::path p = bed.add_managed("managed");
+    test::write_file(bed.outside() / "readme.md", "outside");
+    fs::remove_all(p / (c.link.empty() ? "docs" : c.link));
+    if (c.link.empty()) {
+      test::write_file(p / "docs", "a file now");
+    } else {
+      std::string target = c.target;
+      if (target.starts_with("@OUT@")) target.replace(0, 5, bed.outside().string());
+      fs::create_symlink(target, p / c.link);
+    }
+    const Tree outside = test::tree_listing(bed.outside());
+    ProjectRemovalPlan plan = scan_project_for_removal(p.string());
+    plan.restore = {c.restore};
+    EXPECT_EQ(clean_project(plan, true), (StepOutcome{true, c.detail})) << c.what;
+    EXPECT_EQ(test::tree_listing(bed.outside()), outside) << c.what;
+    EXPECT_TRUE(fs::exists(p / ".vellomar/state.json")) << c.what;
+  }
 }
 
 TEST(RemovalRun, ACleanPlanNeverReachesOutOfItsProject) {
@@ -353,7 +395,7 @@ TEST(RemovalRun, ACleanPlanNeverReachesOutOfItsProject) {
   test::write_file(p / ".vellomar/backup/linked/x.md", "x");
   plan.remove = {"../outside.md", "linked/outside.md", "/" + (bed.outside() / "outside.md").string(), "link.md"};
   auto outcome = clean_project(plan, true);
-  EXPECT_EQ(outcome, (StepOutcome{true, "linked/x.md: Not a directory (os error 20)"}));
+  EXPECT_EQ(outcome, (StepOutcome{true, "linked/x.md: linked is a link that leads outside the project"}));
   EXPECT_FALSE(fs::exists(bed.projects() / "escaped.md"));
   plan.restore.clear();
   EXPECT_EQ(clean_project(plan, true), (StepOutcome{false, "0 restored, 4 removed"}));

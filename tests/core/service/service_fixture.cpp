@@ -31,7 +31,7 @@ struct Running {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (auto error = service_start_error()) throw std::runtime_error("the service did not start: " + *error);
-    service = TestService{running_service(), running_service()->port, home.path(), app_data.path()};
+    service = TestService{running_service(), &shell, running_service()->port, home.path(), app_data.path()};
   }
 };
 

@@ -10,10 +10,15 @@
 #include "http_client.hpp"
 #include "support/support.hpp"
 
+namespace vellomar::shell {
+class FakeShell;
+}
+
 namespace vellomar::test {
 
 struct TestService {
   std::shared_ptr<ServiceState> state;
+  shell::FakeShell* shell = nullptr;  // its main thread is whichever thread runs it
   std::uint16_t port = 0;
   fs::path home;
   fs::path app_data;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -134,6 +135,85 @@ TEST(BadInput, SlowClientsDoNotHoldTheServiceAndAreCutOff) {
   slow.clear();
   EXPECT_TRUE(good_request_answered());
   EXPECT_TRUE(settles_to(&open_descriptors, fds)) << open_descriptors() << " descriptors, " << fds << " before";
+}
+
+std::size_t resident_kib() {
+  std::istringstream in(read_file("/proc/self/status"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+struct Flooded {
+  std::optional<HttpAnswer> answer;
+  std::chrono::milliseconds after{0};
+};
+
+// Sends the head of a chunked request and then the filler again and again, as a client that
+// never stops would, until the service answers or the wait is over.
+Flooded flood(const std::string& body_start, const std::string& filler, std::chrono::milliseconds wait) {
+  HttpConnection connection(test_service().port);
+  const std::string head =
+      "POST /v1/hook/pre-edit HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n" +
+      body_start;
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> stop{false};
+  // The sender ends when the service closes the connection.
+  std::thread sender([&] {
+    if (!connection.send(head)) return;
+    while (!stop.load() && connection.send(filler)) {
+    }
+  });
+  Flooded out;
+  out.answer = connection.answer(wait);
+  out.after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  stop.store(true);
+  sender.join();
+  return out;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(BadInput, ChunkedBodiesThatNeverEndAreRefusedAtOnceWithoutGrowingTheService) {
+  ASSERT_TRUE(good_request_answered());
+  const std::string too_long = "Failed to buffer the request body: chunk size line or trailer line too long";
+  const std::string too_large = "Failed to buffer the request body: body limit exceeded";
+  struct Case {
+    const char* name;
+    std::string body_start;
+    std::string filler;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"extension_without_end", "1;", std::string(65536, 'a'), 400, too_long},
+      {"size_line_of_endless_digits", "", std::string(65536, '0'), 400, too_long},
+      {"trailer_without_end", "1\r\n{\r\n0\r\nX-Pad: ", std::string(65536, 'a'), 400, too_long},
+      {"trailer_of_endless_short_lines", "0\r\n", repeated("X-A: b\r\n", 8192), 400,
+       "Failed to buffer the request body: trailer too large"},
+      {"many_small_chunks_past_the_limit", "", repeated("1\r\na\r\n", 10000), 413, too_large},
+      {"chunk_size_past_the_limit", "ffffffff\r\n", std::string(65536, 'a'), 413, too_large},
+      {"chunk_size_of_a_huge_hex_number", "ffffffffffffffffffffffffffffffff\r\n", std::string(65536, 'a'), 400,
+       "Failed to buffer the request body: bad chunk"},
+  };
+  const std::size_t before = resident_kib();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flooded flooded = flood(c.body_start, c.filler, std::chrono::seconds(1));
+    ASSERT_TRUE(flooded.answer) << "no answer within a second";
+    EXPECT_EQ(flooded.answer->status, c.status);
+    EXPECT_EQ(flooded.answer->body, c.text);
+    EXPECT_LT(flooded.after, std::chrono::seconds(1));
+    EXPECT_TRUE(good_request_answered());
+  }
+  const std::size_t after = resident_kib();
+  EXPECT_LT(after, before + 4 * 1024) << "resident " << before << " KiB before, " << after << " KiB after";
 }
 
 TEST(BadInput, ABurstOfConnectionsIsServed) {

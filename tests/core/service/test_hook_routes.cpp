@@ -239,6 +239,7 @@ TEST_F(Hooks, PreEditAllowsWhenTheStateFileCannotBeUsed) {
       {"artifacts_an_object", R"({"artifacts":{"path":"CLAUDE.md"}})"},
       {"artifacts_missing", R"({"files":[{"path":"CLAUDE.md"}]})"},
       {"top_level_array", R"([{"path":"CLAUDE.md"}])"},
+      {"nul_after_the_value", std::string("{\"artifacts\":[{\"path\":\"CLAUDE.md\"}]}\0x", 38)},
   };
   for (const auto& [name, text] : files) {
     write_state(app, text);

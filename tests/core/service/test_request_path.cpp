@@ -43,6 +43,21 @@ std::string chunked(const std::string& body, std::size_t piece) {
   return out + "0\r\n\r\n";
 }
 
+// A chunked body of exactly this many bytes on the wire, chunk size lines and the last chunk
+// included, in chunks of 64 KiB.
+std::string chunked_of_wire_size(std::size_t wire) {
+  std::size_t data = wire - 1024;
+  // Moving the data by less than a KiB keeps every chunk size line as long as it was.
+  data += wire - chunked(big_body(data), 65536).size();
+  return chunked(big_body(data), 65536);
+}
+
+// The same with a trailer field of this many bytes after the last chunk.
+std::string with_trailer(std::string body, std::size_t field) {
+  body.resize(body.size() - 2);  // the empty line that ends the body
+  return body + "X-Pad: " + std::string(field - 9, 'a') + "\r\n\r\n";
+}
+
 const Header kJson{"Content-Type", "application/json"};
 const Header kChunked{"Transfer-Encoding", "chunked"};
 
@@ -109,6 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"decision":"allow"})"},
         PathCase{"not_json_without_token", "POST", "/v1/mcp/call", {kJson}, "tool=x", Token::None, 400, kSyntax, false},
         PathCase{"empty_body", "POST", "/v1/hook/pre-edit", {kJson}, "", Token::Right, 400, kSyntax, false},
+        PathCase{"nul_after_the_value",
+                 "POST",
+                 "/v1/hook/pre-edit",
+                 {kJson},
+                 std::string("{\"cwd\":\"/x\"}\0junk", 17),
+                 Token::Right,
+                 400,
+                 kSyntax,
+                 false},
         PathCase{"invalid_utf8",
                  "POST",
                  "/v1/hook/pre-edit",
@@ -227,6 +251,38 @@ INSTANTIATE_TEST_SUITE_P(
                  Token::Right,
                  413,
                  kTooLarge},
+        PathCase{"chunked_body_at_the_limit_on_the_wire",
+                 "POST",
+                 "/v1/hook/pre-edit",
+                 {kJson, kChunked},
+                 chunked_of_wire_size(2 * 1024 * 1024),
+                 Token::Right,
+                 200,
+                 R"({"decision":"allow"})"},
+        PathCase{"chunked_body_whose_size_lines_carry_it_past_the_limit",
+                 "POST",
+                 "/v1/hook/pre-edit",
+                 {kJson, kChunked},
+                 chunked_of_wire_size(2 * 1024 * 1024 + 1),
+                 Token::Right,
+                 413,
+                 kTooLarge},
+        PathCase{"chunked_body_whose_trailer_carries_it_past_the_limit",
+                 "POST",
+                 "/v1/hook/pre-edit",
+                 {kJson, kChunked},
+                 with_trailer(chunked_of_wire_size(2 * 1024 * 1024 - 600), 1000),
+                 Token::Right,
+                 413,
+                 kTooLarge},
+        PathCase{"chunked_body_with_a_trailer",
+                 "POST",
+                 "/v1/hook/pre-edit",
+                 {kJson, kChunked},
+                 with_trailer(chunked(R"({"cwd":"/x"})", 5), 1000),
+                 Token::Right,
+                 200,
+                 R"({"decision":"allow"})"},
         PathCase{"large_body_for_an_unknown_path",
                  "POST",
                  "/v1/other",

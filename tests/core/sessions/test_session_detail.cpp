@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/base/clock.hpp"
+#include "core/base/text.hpp"
 #include "core/sessions/session_detail.hpp"
 #include "support/support.hpp"
 
@@ -166,6 +167,34 @@ TEST_F(SessionDetailTest, TwoMebibytesAreReadWholeOneByteMoreIsTruncated) {
   EXPECT_TRUE(cut.truncated);
   EXPECT_EQ(cut.prompts, 1u);
   EXPECT_EQ(cut.feed.at(0).text, "the end");
+}
+
+// The detail and the list read the same lines as JSON: a line the parser refuses (a number past
+// a double's range, a lone surrogate, too deep) gives neither a counted prompt nor the start.
+TEST_F(SessionDetailTest, TheDetailAndTheListKeepTheSameLinesAtTheParsersEdges) {
+  std::vector<std::string> lines;
+  const std::string fixture = test::read_file(test::fixture("sessions/json-at-its-edges.jsonl"));
+  for (std::string_view line : split_lines(fixture)) lines.emplace_back(line);
+  auto path = write("edges", lines);
+  SessionDetail detail = read_session_detail(path, project);
+  EXPECT_EQ(feed_of(detail),
+            R"({"kind":"prompt","text":"kept: numbers at the edge","tool":null,"time":1741064764,"sidechain":false})"
+            "\n"
+            R"({"kind":"reply","text":"kept: a whole pair )"
+            "\xF0\x9F\x98\x80"
+            R"(, 512 containers","tool":null,"time":1741064765,"sidechain":false})"
+            "\n");
+  EXPECT_EQ(detail.prompts, 1u);
+  EXPECT_EQ(detail.replies, 1u);
+  EXPECT_EQ(detail.summary.started_at, 1741064764u);  // the time of the one prompt counted
+  EXPECT_EQ(detail.summary.title, "Kept title");
+  EXPECT_EQ(detail.summary.branch, "edges-kept");
+
+  auto listed = list_sessions({project}, 7);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].started_at, detail.summary.started_at);
+  EXPECT_EQ(listed[0].title, detail.summary.title);
+  EXPECT_EQ(listed[0].branch, detail.summary.branch);
 }
 
 TEST_F(SessionDetailTest, AVanishedTranscriptGivesAnEmptyDetail) {

@@ -59,6 +59,7 @@ const char* const kFixtures[] = {
     "side-task-lines.jsonl",
     "unicode-escapes.jsonl",
     "escaped-letters-and-terminal-colours.jsonl",
+    "json-at-its-edges.jsonl",
 };
 
 TEST_F(SessionList, EachFixtureGivesItsTitleBranchAndStart) {
@@ -86,6 +87,9 @@ TEST_F(SessionList, EachFixtureGivesItsTitleBranchAndStart) {
       // Keys and types spelled with escapes of their letters count; escapes of other characters
       // (terminal colours) and an escaped backslash before "u0061" spell nothing.
       {"escaped-letters-and-terminal-colours", "Escaped first letter", "escaped-branch", 1741064767},
+      // Lines the parser refuses (a number past a double's range, a lone surrogate, 513 nested
+      // containers) give nothing, not even their time, title or branch; those at the edge count.
+      {"json-at-its-edges", "Kept title", "edges-kept", 1741064764},
   };
   std::uint64_t mtime = kNow - 1000;
   for (const auto& c : cases) add_fixture("/w/p", c.fixture + ".jsonl", mtime--);

@@ -176,6 +176,28 @@ TEST(TranscriptTail, ALargeFileIsReadOnlyAtItsEnd) {
   EXPECT_TRUE(read_transcript_tail(dir / "missing.jsonl", 10).lines.empty());
 }
 
+TEST(TranscriptTail, OnlyRegularFilesAreReadAndNothingWaits) {
+  test::TempDir dir;
+  fs::create_symlink("/dev/zero", dir / "zero.jsonl");
+  ASSERT_EQ(::mkfifo((dir / "pipe.jsonl").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.jsonl");
+  test::write_file(dir / "real.jsonl", R"({"type":"ai-title","aiTitle":"real"})"
+                                       "\n");
+  fs::create_symlink(dir / "real.jsonl", dir / "linked.jsonl");  // Claude Code's folders: links are fine
+  for (const char* name : {"zero.jsonl", "pipe.jsonl", "folder.jsonl"}) {
+    EXPECT_TRUE(read_transcript_tail(dir / name, kTail256k).lines.empty()) << name;
+    EXPECT_FALSE(read_transcript_bytes(dir / name, kTail256k).opened) << name;
+    EXPECT_FALSE(transcript_start_time(dir / name)) << name;
+  }
+  TranscriptFolder folder(dir.path());
+  TranscriptReader reader(kSessionListTailBytes);
+  for (const auto& entry : folder.entries()) {
+    TranscriptReader::Bytes read = reader.read_at(folder.fd(), entry.name.c_str());
+    EXPECT_EQ(read.opened, entry.name == "real.jsonl" || entry.name == "linked.jsonl") << entry.name;
+  }
+  EXPECT_EQ(read_transcript_tail_256k(dir / "linked.jsonl").at(0)["aiTitle"], "real");
+}
+
 TEST(TranscriptTail, LinesThatAreNotJsonAreSkippedAndCarriageReturnsDropped) {
   auto lines = parse_json_lines("{\"a\":1}\r\nnot json\n\n[1]\n\"x\"\n{\"cut\":", FirstLine::Keep);
   ASSERT_EQ(lines.size(), 3u);
@@ -314,11 +336,25 @@ TEST(TranscriptMembers, TheLineScannerAgreesWithTheParser) {
       "{\"type\":\"01234567\"}",
       "{\"type\":\"caf\xC3\xA9 \x7F\x80\xFF bytes past 0x7f are text\"}",
       "{\"type\":\"0123456789abcdefghij",
+      // Numbers at the edges of a double: past its range the parser refuses them.
+      R"({"type":"t","n":1e999})",
+      R"({"type":"t","n":-1E+309})",
+      R"({"type":"t","n":[1,{"m":1.7976931348623159e308}]})",
+      R"({"type":"t","n":1.7976931348623157e308})",
+      R"({"type":"t","n":-1e308})",
+      R"({"type":"t","n":1e-999})",
+      R"({"type":"t","n":0e99999})",
+      R"({"type":"t","n":0.000001e313})",
+      R"({"type":"t","n":1e0000000000000000000000000001})",
+      R"({"type":"t","n":123456789012345678901234567890})",
   };
   static constexpr std::string_view kKeys[] = {"type", "lastPrompt", "gitBranch"};
   std::vector<std::string> all(std::begin(lines), std::end(lines));
   all.push_back(deep);
   all.push_back(too_deep);
+  all.push_back(R"({"type":"t","n":1)" + std::string(308, '0') + "}");  // 1e308 in 309 digits
+  all.push_back(R"({"type":"t","n":2)" + std::string(308, '0') + "}");
+  all.push_back(R"({"type":"t","n":-9)" + std::string(400, '9') + ".5}");
   std::vector<std::optional<std::string>> values;
   for (const std::string& line : all) {
     auto parsed = parse_raw_line(line);

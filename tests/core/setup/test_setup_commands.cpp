@@ -102,12 +102,13 @@ TEST_F(SetupCommands, AFailingLoginItemRejectsButLeavesTheFileWritten) {
 
 TEST_F(SetupCommands, DamagedFilesReadAsTheDefaultAndStayUntouchedUntilTheNextSave) {
   const std::string damaged[] = {
-      "{\"complete\": true",                                         // cut short
-      "{\"complete\": true} trailing",                               // text after the value
-      "{\"guarded\": [], \"guarded\": [\"/x\"]}",                    // a key twice
-      "{\"guarded\": [1]}",                                          // a number where a text belongs
-      "[true, null, null, [], false, null, 7]",                      // a seventh value
-      "{\"complete\": true, \"account\": \"caf\xff\"}",              // not UTF-8
+      "{\"complete\": true",                             // cut short
+      "{\"complete\": true} trailing",                   // text after the value
+      std::string("{\"complete\":true}\0junk", 22),      // a NUL, then text
+      "{\"guarded\": [], \"guarded\": [\"/x\"]}",        // a key twice
+      "{\"guarded\": [1]}",                              // a number where a text belongs
+      "[true, null, null, [], false, null, 7]",          // a seventh value
+      "{\"complete\": true, \"account\": \"caf\xff\"}",  // not UTF-8
       "",
   };
   for (const auto& bytes : damaged) {

@@ -109,7 +109,8 @@ TEST_F(Archives, BrotliIsUndoneAndNonBrotliRefused) {
   EXPECT_EQ(*back, "some tar bytes");
   auto whole = test::brotli(std::string(100000, 'a') + "tail");
   EXPECT_EQ(decompress_release(whole.substr(0, whole.size() - 3)).error(), "the archive is cut short");
-  EXPECT_TRUE(decompress_release("this is not brotli at all").error().starts_with("the archive isn’t Brotli data"));
+  // The decoder's own error name is not passed on.
+  EXPECT_EQ(decompress_release("this is not brotli at all").error(), "the archive isn’t Brotli data");
 }
 
 }  // namespace

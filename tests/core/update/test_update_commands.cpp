@@ -163,12 +163,26 @@ TEST_F(UpdateCommands, NothingNewerLeavesInstallWithAlreadyUpToDate) {
 TEST_F(UpdateCommands, AManifestThatCannotBeReadFailsTheCheck) {
   std::string platform = update::platform_key();
   std::string sig = test::sign(*ours, "x");
+  // A whole manifest, its signature over 600 characters, with one brace too many.
+  const std::string whole = dump_compact(manifest("0.2.0", "n", sig));
   struct Case {
     std::string name;
     test::LoopbackServer::Answer answer;
-    std::string error;
+    std::optional<std::string> error;  // none: any text of the HTTP client
   } cases[] = {
-      {"not JSON", {200, "<html>not json</html>", std::nullopt}, "the manifest isn’t JSON ("},
+      {"not JSON", {200, "<html>not json</html>", std::nullopt}, "the manifest is not valid JSON (at byte 1)"},
+      {"text after the value",
+       {200, whole + "}", std::nullopt},
+       "the manifest is not valid JSON (at byte " + std::to_string(whole.size() + 1) + ")"},
+      {"cut off", {200, R"({"version":"0.2.0")", std::nullopt}, "the manifest is not valid JSON (at byte 19)"},
+      {"empty", {200, "", std::nullopt}, "the manifest is not valid JSON (at byte 1)"},
+      {"not UTF-8", {200, "{\"version\":\"0.2\xFF\"}", std::nullopt}, "the manifest is not valid JSON (at byte 16)"},
+      {"a number past a double",
+       {200, R"({"version":1e999})", std::nullopt},
+       "the manifest is not valid JSON (at byte 16)"},
+      {"nested too deeply",
+       {200, std::string(40, '[') + std::string(40, ']'), std::nullopt},
+       "the manifest is nested too deeply"},
       {"not an object", {200, "[1,2]", std::nullopt}, "the manifest isn’t a JSON object"},
       {"no version", {200, R"({"notes":"x"})", std::nullopt}, "the manifest has no `version` text"},
       {"version a number", {200, R"({"version":2})", std::nullopt}, "the manifest has no `version` text"},
@@ -177,7 +191,10 @@ TEST_F(UpdateCommands, AManifestThatCannotBeReadFailsTheCheck) {
        "the manifest names `version` twice"},
       {"bad version",
        {200, R"({"version":"latest"})", std::nullopt},
-       "the manifest’s version `latest` isn’t a semantic version"},
+       "the manifest’s version isn’t a semantic version"},
+      {"a long bad version",
+       {200, R"({"version":")" + std::string(700, 'v') + R"("})", std::nullopt},
+       "the manifest’s version isn’t a semantic version"},
       {"notes a number", {200, R"({"version":"0.2.0","notes":5})", std::nullopt}, "the manifest’s `notes` isn’t text"},
       {"no platforms", {200, R"({"version":"0.2.0"})", std::nullopt}, "the manifest has no download for " + platform},
       {"no url",
@@ -194,14 +211,17 @@ TEST_F(UpdateCommands, AManifestThatCannotBeReadFailsTheCheck) {
        "the manifest’s download address isn’t usable: only https addresses are used (http isn’t)"},
       {"error status", {500, "{}", std::nullopt}, "the update server answered with status 500"},
       {"missing", {404, "", std::nullopt}, "the update server answered with status 404"},
-      {"cut short", {200, R"({"version":"0.2.0","notes":"long notes ...."})", 10}, ""},
+      {"cut short", {200, R"({"version":"0.2.0","notes":"long notes ...."})", 10}, std::nullopt},
   };
   for (const auto& c : cases) {
     server.set(kManifest, c.answer);
     for (auto reply : {check(), install()}) {
       ASSERT_FALSE(reply) << c.name;
-      EXPECT_TRUE(reply.error().get<std::string>().starts_with("Couldn’t check for updates: " + c.error))
-          << c.name << ": " << text(reply);
+      const std::string said = reply.error().get<std::string>();
+      if (c.error)
+        EXPECT_EQ(said, "Couldn’t check for updates: " + *c.error) << c.name;
+      else
+        EXPECT_TRUE(said.starts_with("Couldn’t check for updates: ")) << c.name << ": " << said;
     }
   }
   expect_unchanged();
@@ -257,13 +277,19 @@ TEST_F(UpdateCommands, ADownloadOrSignatureThatFailsInstallsNothing) {
 
 TEST_F(UpdateCommands, ASignedArchiveThatIsNotTheOfferedReleaseIsRefused) {
   std::string program = "#!/bin/sh\necho new\n";
+  const std::string release_json = R"({"identifier":"dev.vellomar.pro","version":"0.2.0"})";
+  auto release_with = [&](std::vector<test::TarEntry> entries) {
+    entries.insert(entries.begin(), {"release.json", '0', release_json});
+    return test::brotli(test::tar_archive(entries));
+  };
+  const std::string not_a_program = "bin/vellomar-pro in the release is not a program";
   struct Case {
     std::string name, archive, error;
   } cases[] = {
       {"an older release", test::release_archive("0.0.5"),
        "the archive holds another release than the manifest offers"},
       {"no release.json", test::brotli(test::tar_archive({{"bin/vellomar-pro", '0', program, "", 0755}})),
-       "the archive isn’t a release of Vellomar Pro"},
+       "the archive isn’t a release of Vellomar Pro (No such file or directory (os error 2))"},
       {"another program's release",
        test::brotli(test::tar_archive({{"release.json", '0', R"({"identifier":"org.other","version":"0.2.0"})"},
                                        {"bin/vellomar-pro", '0', program, "", 0755}})),
@@ -272,6 +298,13 @@ TEST_F(UpdateCommands, ASignedArchiveThatIsNotTheOfferedReleaseIsRefused) {
        test::brotli(
            test::tar_archive({{"release.json", '0', R"({"identifier":"dev.vellomar.pro","version":"0.2.0"})"}})),
        "the archive is incomplete: there is no program bin/vellomar-pro"},
+      // Present, but nothing that can run: said as such, without the folder it was unpacked in.
+      {"a program that may not run", release_with({{"bin/vellomar-pro", '0', program, "", 0644}}), not_a_program},
+      {"a folder in the program's place", release_with({{"bin/vellomar-pro/", '5'}}), not_a_program},
+      {"a link in the program's place",
+       release_with(
+           {{"share/vellomar-pro", '0', program, "", 0755}, {"bin/vellomar-pro", '2', "", "../share/vellomar-pro"}}),
+       not_a_program},
       {"a link out",
        test::brotli(test::tar_archive({{"release.json", '0', R"({"identifier":"dev.vellomar.pro","version":"0.2.0"})"},
                                        {"bin", '2', "", "/usr/bin"}})),
@@ -282,8 +315,7 @@ TEST_F(UpdateCommands, ASignedArchiveThatIsNotTheOfferedReleaseIsRefused) {
     offer("0.2.0", "n", c.archive);
     auto reply = install();
     ASSERT_FALSE(reply) << c.name;
-    EXPECT_TRUE(reply.error().get<std::string>().starts_with("The update didn’t install: " + c.error))
-        << c.name << ": " << text(reply);
+    EXPECT_EQ(reply.error().get<std::string>(), "The update didn’t install: " + c.error) << c.name;
     expect_unchanged();
   }
 }
@@ -296,6 +328,15 @@ TEST_F(UpdateCommands, ACopyNotInstalledFromAReleaseIsNotReplaced) {
   EXPECT_TRUE(reply.error().get<std::string>().starts_with(
       "The update didn’t install: this copy wasn’t installed from a release archive, so it can’t replace itself"))
       << text(reply);
+  EXPECT_EQ(server.hits(kArchive), 0);
+  EXPECT_TRUE(restarts.empty());
+}
+
+TEST_F(UpdateCommands, AnInstalledProgramThatMayNotRunIsNamedAsSuch) {
+  offer();
+  fs::permissions(installed / "bin/vellomar-pro", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(text(install()),
+            "\"The update didn’t install: bin/vellomar-pro in " + installed.string() + " is not a program\"");
   EXPECT_EQ(server.hits(kArchive), 0);
   EXPECT_TRUE(restarts.empty());
 }

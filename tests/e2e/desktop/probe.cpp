@@ -13,11 +13,16 @@
 
 #include "app/run.hpp"
 #include "core/base/json.hpp"
+#include "core/windows/windows.hpp"
 
 namespace {
 
 std::mutex g_out;
 std::function<void(vellomar::shell::CommandReply)> g_held;  // main thread only
+// The program while it runs; none from its exit event on, when the App is about to go. Lines
+// that still come in then are dropped rather than steering a shell that is gone.
+std::mutex g_app_lock;
+vellomar::App* g_app = nullptr;
 
 void print_line(const vellomar::Json& line) {
   std::string text = vellomar::dump_compact(line);
@@ -61,14 +66,26 @@ int main() {
     return true;
   };
   hooks.after_setup = [](vellomar::App& app) {
-    std::thread([&app] {
+    {
+      std::lock_guard lock(g_app_lock);
+      g_app = &app;
+    }
+    vellomar::add_exit_step([](vellomar::App&) {
+      std::lock_guard lock(g_app_lock);
+      g_app = nullptr;
+    });
+    std::thread([] {
       std::string line;
       while (std::getline(std::cin, line)) {
         auto in = vellomar::parse_json(line);
         if (!in || !in->is_object()) continue;
-        app.shell.post_to_main([&app, in = *in] {
+        std::lock_guard lock(g_app_lock);
+        if (!g_app) break;
+        g_app->shell.post_to_main([in = *in] {
+          std::lock_guard lock(g_app_lock);
+          if (!g_app) return;
           try {
-            steer(app, in);
+            steer(*g_app, in);
           } catch (const std::exception& e) {
             print_line(vellomar::Json{{"probe", "error"}, {"error", e.what()}});
           }

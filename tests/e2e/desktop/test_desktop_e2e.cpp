@@ -259,13 +259,15 @@ class Desktop : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     const char* xauth = std::getenv("XAUTHORITY");
     const char* path = std::getenv("PATH");
+    // G_DEBUG: any GTK or GLib critical ends the program, so that none goes unseen.
     m_env = {"HOME=" + (m_dir / "home").string(),
              "XDG_RUNTIME_DIR=" + (m_dir / "run").string(),
              std::string("DISPLAY=") + (display ? display : ""),
              "PATH=" + (m_dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
              "NO_AT_BRIDGE=1",
              "GDK_BACKEND=x11",
-             "LANG=C.UTF-8"};
+             "LANG=C.UTF-8",
+             "G_DEBUG=fatal-criticals"};
     if (xauth) m_env.push_back(std::string("XAUTHORITY=") + xauth);
   }
 
@@ -441,12 +443,26 @@ std::string tray_icon_id(pid_t pid) {
   return {};
 }
 
-TEST_F(Desktop, TheStatusBarItemTogglesThePanelUnderItAndItsMenuQuits) {
-  if (!on_path("trayer")) GTEST_SKIP() << "trayer not found: no system tray to hold the status-bar item";
-  Child tray({which("trayer"), "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-              "--height", "28"},
-             m_env, m_dir / "trayer.log");
-  std::this_thread::sleep_for(1s);
+// A system tray to hold the status-bar item, for the tests that click it.
+class WithTray : public Desktop {
+ protected:
+  void SetUp() override {
+    Desktop::SetUp();
+    if (!on_path("trayer")) GTEST_SKIP() << "trayer not found: no system tray to hold the status-bar item";
+    m_tray.emplace(std::vector<std::string>{which("trayer"), "--edge", "top", "--align", "right", "--widthtype",
+                                            "pixel", "--width", "120", "--height", "28"},
+                   m_env, m_dir / "trayer.log");
+    std::this_thread::sleep_for(1s);
+  }
+
+  std::optional<Child> m_tray;
+};
+
+std::string centre_of(const Geometry& g) {
+  return std::to_string(g.x + g.width / 2) + " " + std::to_string(g.y + g.height / 2);
+}
+
+TEST_F(WithTray, TheStatusBarItemTogglesThePanelUnderItAndItsMenuQuits) {
   Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
   std::string icon;
   ASSERT_TRUE(eventually([&] { return !(icon = tray_icon_id(program.pid())).empty(); }, 20s))
@@ -458,7 +474,7 @@ TEST_F(Desktop, TheStatusBarItemTogglesThePanelUnderItAndItsMenuQuits) {
 
   // A left click shows the panel centred just below the item (the item is at the top of the
   // screen), kept inside the screen; a second one hides it.
-  std::string centre = std::to_string(item->x + item->width / 2) + " " + std::to_string(item->y + item->height / 2);
+  std::string centre = centre_of(*item);
   run_text("xdotool mousemove " + centre + " click 1");
   ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "menubar"); }, 10s));
   auto panel = geometry_of(window_id(program.pid(), "menubar"));
@@ -478,6 +494,50 @@ TEST_F(Desktop, TheStatusBarItemTogglesThePanelUnderItAndItsMenuQuits) {
   ASSERT_TRUE(status) << test::read_file(m_dir / "program.log");
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// Quitting right after start, while the pages may still be loading and their first commands
+// are owed, from the panel's "Quit Vellomar Pro" and from the status-bar menu, several times:
+// each quit ends the program with 0 and removes its discovery file.
+TEST_F(WithTray, AQuitRightAfterStartFromThePanelOrTheMenuAlwaysEndsTheProgram) {
+  constexpr int kRounds = 3;
+  const fs::path discovery = m_dir / "home" / ".vellomar" / "pro" / "daemon.json";
+  for (int round = 0; round < kRounds; ++round) {
+    for (const std::string way : {"panel", "menu"}) {
+      SCOPED_TRACE(way + " quit, round " + std::to_string(round + 1));
+      const fs::path log = m_dir / ("quit-" + way + "-" + std::to_string(round) + ".log");
+      Child probe({VELLOMAR_PROBE_PATH}, m_env, log);
+      std::string icon;
+      ASSERT_TRUE(eventually([&] { return !(icon = tray_icon_id(probe.pid())).empty(); }, 20s)) << test::read_file(log);
+      auto item = geometry_of(icon);
+      ASSERT_TRUE(item);
+      ASSERT_TRUE(eventually([&] { return fs::exists(discovery); }, 10s)) << "the service wrote no discovery file";
+      if (way == "panel") {
+        run_text("xdotool mousemove " + centre_of(*item) + " click 1");
+        ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "menubar"); }, 10s));
+        // Where the entry is once the panel's page has drawn it; clicked at once.
+        auto entry = ask(probe, "menubar", "quit-entry",
+                         "const a = document.querySelector('a[data-quit]'); if (!a) return;"
+                         "const b = a.getBoundingClientRect(); r.x = b.x + b.width / 2; r.y = b.y + b.height / 2");
+        ASSERT_TRUE(entry);
+        auto panel = geometry_of(window_id(probe.pid(), "menubar"));
+        ASSERT_TRUE(panel);
+        run_text("xdotool mousemove " + std::to_string(panel->x + (*entry)["x"].get<int>()) + " " +
+                 std::to_string(panel->y + (*entry)["y"].get<int>()) + " click 1");
+      } else {
+        run_text("xdotool mousemove " + centre_of(*item) + " click 3");
+        std::this_thread::sleep_for(500ms);
+        run_text("xdotool key Up");
+        std::this_thread::sleep_for(200ms);
+        run_text("xdotool key Return");
+      }
+      auto status = probe.wait_exit(10s);
+      ASSERT_TRUE(status) << "still running 10 s after the quit\n" << test::read_file(log);
+      EXPECT_TRUE(WIFEXITED(*status)) << test::read_file(log);
+      EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(log);
+      EXPECT_FALSE(fs::exists(discovery));
+    }
+  }
 }
 
 }  // namespace

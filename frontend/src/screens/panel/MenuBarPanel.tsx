@@ -6,7 +6,7 @@ import { AppMark, Avatar } from '../../components/bits';
 import { Icon } from '../../components/Icon';
 import { Timed } from '../../components/Timed';
 import { openInMain, quitApp } from '../../lib/commands';
-import { isDesktop, isMac } from '../../lib/mode';
+import { isDesktop, keyHint } from '../../lib/mode';
 import { useDashboardStore } from '../../state/dashboard';
 import { serviceStore, useServiceStore } from '../../state/service';
 import { attentionItems, isPaused, liveLine, panelStatus } from './panelModel';
@@ -37,7 +37,6 @@ export function MenuBarPanel() {
   const paused = isPaused(status);
   const live = dash.data?.live ?? [];
   const items = attentionItems(proPlugin, dash.data?.projects ?? []);
-  const key = (k: string) => (isMac() ? `⌘${k}` : `Ctrl+${k}`);
 
   return (
     <div class="panel" role="menu" aria-label="Vellomar Pro" onClickCapture={onPanelClick}>
@@ -95,19 +94,19 @@ export function MenuBarPanel() {
       <div class="panel-group" role="group">
         <Item route="/" class="panel-primary">
           <span class="grow">Open Vellomar Pro</span>
-          <span class="panel-key">{key('O')}</span>
+          <span class="panel-key">{keyHint('O')}</span>
         </Item>
         <Item route="/add-project">
           <span class="grow">Edit projects…</span>
-          <span class="panel-key">{key('N')}</span>
+          <span class="panel-key">{keyHint('N')}</span>
         </Item>
         <Item route="/search">
           <span class="grow">Search or run…</span>
-          <span class="panel-key">{key('K')}</span>
+          <span class="panel-key">{keyHint('K')}</span>
         </Item>
         <Item route="/settings">
           <span class="grow">Settings…</span>
-          <span class="panel-key">{key(',')}</span>
+          <span class="panel-key">{keyHint(',')}</span>
         </Item>
       </div>
 
@@ -132,7 +131,7 @@ export function MenuBarPanel() {
             </svg>
           </span>
           <span class="grow">Quit Vellomar Pro</span>
-          <span class="panel-key">{key('Q')}</span>
+          <span class="panel-key">{keyHint('Q')}</span>
         </Item>
         <p class="panel-foot">Quitting stops the agents. Claude Code keeps working without them.</p>
       </div>

@@ -35,6 +35,11 @@ function ProjectRow({
         <div class="rm-row-title">{project.name}</div>
         {project.vellomarSource && <div class="rm-danger">This is the Vellomar source repository: removing .vellomar/ ends its own dogfooding. Left unticked.</div>}
         <div class="rm-hint">{projectSummary(project, restoring)}</div>
+        {project.notes.map((note) => (
+          <div class="rm-hint" key={note}>
+            {note}
+          </div>
+        ))}
         {ticked && restoring && project.keep.length > 0 && (
           <div class="rm-hint">
             kept: <span class="mono">{project.keep.join(', ')}</span>

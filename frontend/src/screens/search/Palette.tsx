@@ -8,7 +8,7 @@ import { Icon } from '../../components/Icon';
 import { projectOpen } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import { nowSecs } from '../../lib/helpers';
-import { isMac } from '../../lib/mode';
+import { isMac, keyHint } from '../../lib/mode';
 import { cameFromPage, replaceRoute } from '../../router';
 import { signOutAndRestart } from '../../shell/AccountMenu';
 import { dashboardStore, useDashboardStore } from '../../state/dashboard';
@@ -50,7 +50,7 @@ export function Palette() {
   const list = useRef<HTMLDivElement>(null);
   const mac = isMac();
 
-  const entries = useMemo(() => (data ? buildEntries(data, { mac, key: (k) => (mac ? `⌘${k}` : `Ctrl+${k}`), now: nowSecs() }) : []), [data, mac]);
+  const entries = useMemo(() => (data ? buildEntries(data, { mac, key: keyHint, now: nowSecs() }) : []), [data, mac]);
   const shown = useMemo(() => results(entries, query), [entries, query]);
   const current = active < shown.length ? active : 0;
 

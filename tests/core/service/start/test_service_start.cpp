@@ -1,6 +1,7 @@
 // The service's start through the command driver, one process per case: the discovery file,
-// the fallback port, the start errors and the removal at exit. These cases use port 47821 and
-// take turns on it (see CMakeLists.txt).
+// the fallback port, the start errors and the removal at exit, and the service under the
+// descriptor limit of a desktop session. These cases use port 47821 and take turns on it (see
+// CMakeLists.txt).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,11 +9,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <regex>
 #include <thread>
@@ -32,7 +36,9 @@ constexpr std::uint64_t kNow = 1'790'000'000;
 // finish(), and its output is read line by line.
 class LiveDriver {
  public:
-  LiveDriver(const fs::path& app_data, const std::map<std::string, std::optional<std::string>>& env) {
+  // With `descriptors`, the driver may hold no more open files than that.
+  LiveDriver(const fs::path& app_data, const std::map<std::string, std::optional<std::string>>& env,
+             std::optional<rlim_t> descriptors = std::nullopt) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
       std::string item(*e);
@@ -66,6 +72,10 @@ class LiveDriver {
     posix_spawn_file_actions_addopen(&actions, 2, (m_io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (m_pid > 0 && descriptors) {
+      rlimit limit{*descriptors, *descriptors};
+      if (::prlimit(m_pid, RLIMIT_NOFILE, &limit, nullptr) != 0) m_limit_failed = true;
+    }
     ::close(in[0]);
     ::close(out[1]);
     m_in = in[1];
@@ -78,6 +88,7 @@ class LiveDriver {
   }
 
   pid_t pid() const { return m_pid; }
+  bool limit_failed() const { return m_limit_failed; }
 
   // The next line of output, parsed; null when none comes in time.
   Json next_line(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
@@ -131,6 +142,7 @@ class LiveDriver {
   int m_in = -1;
   int m_out = -1;
   int m_status = 0;
+  bool m_limit_failed = false;
   std::string m_buffer;
   std::string m_all;
 };
@@ -340,6 +352,74 @@ TEST_F(ServiceStart, ExitOfAFailedRunLeavesTheFileOfAnother) {
   write_file(pro / "daemon.json", R"({"token":"x"})");
   EXPECT_EQ(first.finish(), 0);
   EXPECT_EQ(read_file(pro / "daemon.json"), R"({"token":"x"})");
+}
+
+// A connection that says nothing: the descriptor, or -1.
+int connect_idle(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// Whichever port the service gets: it reads the port from the driver.
+TEST(ServiceLimits, IdleConnectionsBeyondTheDescriptorLimitNeverShutOutHealth) {
+  constexpr int kIdle = 2000;
+  TempDir home;
+  TempDir app_data;
+  // The test holds the client end of every connection itself.
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < kIdle + 200) GTEST_SKIP() << "too few descriptors here";
+  rlimit raised{std::max<rlim_t>(own.rlim_cur, kIdle + 200), own.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+
+  LiveDriver driver(app_data.path(), {{"HOME", home.path().string()}}, rlim_t{1024});
+  ASSERT_FALSE(driver.limit_failed());
+  Json line = driver.next_line();
+  ASSERT_EQ(line["service"], "running") << dump_compact(line);
+  const std::uint16_t port = line["port"].get<std::uint16_t>();
+  const std::string token = read_json(daemon_file(home))["token"].get<std::string>();
+
+  std::vector<int> idle;
+  std::atomic<bool> opened{false};
+  std::thread opener([&] {
+    for (int i = 0; i < kIdle; ++i) {
+      int fd = connect_idle(port);
+      if (fd >= 0) idle.push_back(fd);
+    }
+    opened.store(true);
+  });
+  // Health on fresh connections the whole time the idle ones are opened, and a while after.
+  std::vector<double> took_ms;
+  int unanswered = 0;
+  while (!opened.load() || took_ms.size() < 300) {
+    auto start = std::chrono::steady_clock::now();
+    HttpConnection connection(port);
+    std::optional<HttpAnswer> answer;
+    if (connection.send(request_bytes("GET", "/v1/health", {{"Authorization", "Bearer " + token}}))) {
+      answer = connection.answer(std::chrono::seconds(2));
+    }
+    took_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!answer || answer->status != 200) ++unanswered;
+    if (took_ms.size() > 2000) break;
+  }
+  opener.join();
+  EXPECT_EQ(idle.size(), static_cast<std::size_t>(kIdle));
+  EXPECT_EQ(unanswered, 0) << "of " << took_ms.size();
+  std::sort(took_ms.begin(), took_ms.end());
+  const double p99 = took_ms[(took_ms.size() * 99 + 99) / 100 - 1];
+  EXPECT_LT(p99, 100.0) << took_ms.size() << " health calls, the slowest " << took_ms.back() << " ms";
+
+  for (int fd : idle) ::close(fd);
+  EXPECT_EQ(driver.finish(), 0);
+  ::setrlimit(RLIMIT_NOFILE, &own);
 }
 
 }  // namespace
