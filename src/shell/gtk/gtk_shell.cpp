@@ -423,13 +423,6 @@ tl::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOp
   g_set_prgname("vellomar-pro");
   g_set_application_name(options.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("cannot open the display"));
-  // The pages' caret is steady. A blinking caret costs a rendering update of its page twice a
-  // second for as long as a field has the focus, a few per cent of CPU while the program is left
-  // alone, more than all else the pages do then; GTK's own fields stop blinking after
-  // gtk-cursor-blink-timeout without input, but the web views follow gtk-cursor-blink alone, and
-  // it cannot be turned off while a caret blinks (the page is then redrawn without pause). So it
-  // is off before the first web view starts.
-  if (GtkSettings* settings = gtk_settings_get_default()) g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->default_icon = pixbuf_from_png(impl->options.default_window_icon_png);
@@ -566,14 +559,6 @@ Status GtkShell::build_window(const WindowSpec& spec) {
                                                   "user-content-manager", w->content, nullptr));
   w->view = WEBKIT_WEB_VIEW(view);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  // The pages are painted in software, into the damaged rectangle only. Composited through GL,
-  // each view keeps a GL context, a layer tree and tile textures in the web process, and every
-  // frame, a caret's blink included, recomposites the whole window: on a machine without a GPU
-  // driver (software GL: virtual machines, remote desktops) that is tens of milliseconds of CPU a
-  // frame and about half of the web process's memory. The pages animate little and draw no
-  // canvas, so nothing of theirs needs compositing; backdrop filters are not drawn without it
-  // (the style sheet gives those panels an opaque enough base of their own).
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
