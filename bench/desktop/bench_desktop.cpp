@@ -16,10 +16,10 @@
 // in it included), so that other work on the machine matters little; the load average is printed
 // beside it.
 //
-//   bench-desktop [--settle SECS] [--idle SECS] [--state welcome|signed-in|hidden]... [--program PATH]
+//   bench-desktop [--settle SECS] [--idle SECS] [--state welcome|signed-in|hidden]... [--program PATH]...
 //
 // `--program` measures another build of the program (a build of an older version, say) with the
-// same fixtures.
+// same fixtures; given more than once, each build in turn, beside the one floor of the run.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -187,7 +187,11 @@ std::optional<std::string> on_path(const std::string& name) {
 
 class Desktop {
  public:
-  Desktop() : m_display(XOpenDisplay(nullptr)) {}
+  // Windows come and go while they are walked (the program's own, its tooltips, the tray's), so a
+  // request about one that is gone fails; Xlib's default handler would end the bench for it.
+  Desktop() : m_display(XOpenDisplay(nullptr)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~Desktop() {
     if (m_display) XCloseDisplay(m_display);
   }
@@ -538,7 +542,7 @@ class Bench {
 
 int main(int argc, char** argv) {
   int settle = 30, idle = 60;
-  std::string program = BENCH_PROGRAM;
+  std::vector<std::string> programs;
   std::vector<std::string> states;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i], value = argv[i + 1];
@@ -547,7 +551,7 @@ int main(int argc, char** argv) {
     } else if (option == "--idle") {
       idle = std::atoi(value.c_str());
     } else if (option == "--program") {
-      program = fs::absolute(value).string();
+      programs.push_back(fs::absolute(value).string());
     } else if (option == "--state") {
       bool known = false;
       for (const char* s : kStates) known = known || value == s;
@@ -562,6 +566,7 @@ int main(int argc, char** argv) {
     }
   }
   if (states.empty()) states.assign(std::begin(kStates), std::end(kStates));
+  if (programs.empty()) programs.push_back(BENCH_PROGRAM);
   if (settle < 12) settle = 12;  // the launch reaches its screen within about ten seconds
   if (!std::getenv("DISPLAY")) {
     // Runs itself under a virtual display.
@@ -579,7 +584,7 @@ int main(int argc, char** argv) {
   Bench bench(settle, idle);
   std::printf("settle %d s, idle window %d s, under Xvfb; one subject at a time; load average %s\n", settle, idle,
               load_average().c_str());
-  std::printf("program %s\n", program.c_str());
+  for (std::size_t i = 0; i < programs.size(); ++i) std::printf("program %zu: %s\n", i + 1, programs[i].c_str());
   if (!bench.has_tray()) std::printf("trayer not found: the status-bar item has no tray to sit in\n");
   if (settle + idle > 110) {
     std::printf("note: the bench's Claude Code session counts as live for 120 s after the start only\n");
@@ -587,7 +592,10 @@ int main(int argc, char** argv) {
 
   std::vector<Subject> subjects = {{"floor, a web process per view", {BENCH_FLOOR, "--separate"}, ""},
                                    {"floor, views share one web process", {BENCH_FLOOR, "--related"}, ""}};
-  for (const std::string& s : states) subjects.push_back({describe(s), {program}, s});
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string which = programs.size() > 1 ? " (program " + std::to_string(i + 1) + ")" : "";
+    for (const std::string& s : states) subjects.push_back({describe(s) + which, {programs[i]}, s});
+  }
   std::vector<Figures> figures;
   for (const Subject& s : subjects) figures.push_back(bench.measure(s));
   const double floor_pss = figures[1].pss_mib;
