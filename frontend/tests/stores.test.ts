@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { h, options, render, type VNode } from 'preact';
 import { App } from '../src/App';
+import { Timed } from '../src/components/Timed';
+import { nowSecs, relativeAge } from '../src/lib/helpers';
 import { startRouter } from '../src/router';
 import { createDashboardStore } from '../src/state/dashboard';
 import { resetOnboarding, onboarding, startOnboarding, updateOnboarding } from '../src/state/onboarding';
@@ -218,5 +220,43 @@ describe('a poll that brings nothing new', () => {
       watch.disconnect();
       options.diffed = before;
     }
+  });
+});
+
+// Since a poll that brings nothing new draws nothing, the ages move on with the page clock: every
+// 5 s while the page is visible, not at all while it is hidden, and at once when it shows again.
+describe('the page clock', () => {
+  let hidden = false;
+  let root: HTMLElement;
+  let hours = 0;
+  beforeEach(() => {
+    // Each case an hour later: the clock's time goes on, as it does for a page.
+    vi.setSystemTime(Date.now() + ++hours * 3600_000);
+    vi.spyOn(document, 'hidden', 'get').mockImplementation(() => hidden);
+    root = document.createElement('div');
+    document.body.append(root);
+  });
+  afterEach(() => {
+    render(null, root);
+    root.remove();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ['visible', false, ['just now', '1 min ago', '1 min ago']],
+    ['hidden, then shown', true, ['just now', 'just now', '1 min ago']],
+  ])('moves an age on while the page is %s', async (_, startHidden, seen) => {
+    hidden = startHidden;
+    const t = nowSecs() - 50;
+    render(h(Timed, { text: (now: number) => relativeAge(t, now) }), root);
+    await vi.advanceTimersByTimeAsync(100);
+    const texts = [root.textContent];
+    await vi.advanceTimersByTimeAsync(15000);
+    texts.push(root.textContent);
+    hidden = false;
+    document.dispatchEvent(new Event('visibilitychange'));
+    await vi.advanceTimersByTimeAsync(100);
+    texts.push(root.textContent);
+    expect(texts).toEqual(seen);
   });
 });
