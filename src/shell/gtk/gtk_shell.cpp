@@ -559,14 +559,6 @@ Status GtkShell::build_window(const WindowSpec& spec) {
                                                   "user-content-manager", w->content, nullptr));
   w->view = WEBKIT_WEB_VIEW(view);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  // The pages are painted in software, into the damaged rectangle only. Composited through GL,
-  // each view keeps a GL context, a layer tree and tile textures in the web process (about 160 MiB
-  // of it), and every frame, a caret's blink included, composites the whole window again: on a
-  // machine without a GPU driver (software GL: virtual machines, remote desktops) that is tens of
-  // milliseconds of CPU a blink, several per cent while a field has the focus. The pages animate
-  // little and draw no canvas, so nothing of theirs needs compositing; backdrop filters are not
-  // drawn without it (the style sheet gives the panel that floats over content a base of its own).
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
