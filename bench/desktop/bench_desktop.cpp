@@ -1,12 +1,33 @@
 // Memory at rest and idle CPU of the desktop program beside the floor of its stack (a bare
-// GTK/WebKitGTK program with two empty web views), measured one after the other in the same run
-// under Xvfb. Memory: the proportional set size (PSS, /proc/<pid>/smaps_rollup) summed over the
-// program and every process it started (its web and network processes); summed RSS would count
-// the shared libraries once per process. CPU: user + system time of the same processes over the
-// idle window. Prints the figures and the ratio to the shared-process floor.
+// GTK/WebKitGTK program with two empty web views), measured one subject after the other in the
+// same run under Xvfb, in the states where users leave the program:
 //
-//   bench-desktop [--settle SECS] [--idle SECS]
+//   welcome    a first start: "/welcome" with the e-mail field focused (the page focuses it)
+//   signed-in  a stored session and a complete setup guarding one project with a live Claude
+//              Code session: the overview "/" in the main window
+//   hidden     the same home with both windows hidden: the panel opened once and closed again
+//              from the status-bar item (when `trayer` can hold the item), the main window closed
+//              to the status bar (a close request, as its close button sends)
+//
+// Memory: the proportional set size (PSS, /proc/<pid>/smaps_rollup) summed over the subject and
+// every process it started (its web and network processes); summed RSS would count the shared
+// libraries once per process. Per process it is split into anonymous, file-backed and shared
+// memory. CPU: the processes' own user + system time over the idle window (children that ended
+// in it included), so that other work on the machine matters little; the load average is printed
+// beside it.
+//
+//   bench-desktop [--settle SECS] [--idle SECS] [--state welcome|signed-in|hidden]... [--program PATH]...
+//
+// `--program` measures another build of the program (a build of an older version, say) with the
+// same fixtures; given more than once, each build in turn, beside the one floor of the run.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +35,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,38 +48,46 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
+// ---- processes ----
+
 struct ProcInfo {
   int ppid = 0;
-  unsigned long long ticks = 0;  // utime + stime
+  unsigned long long own_ticks = 0;       // utime + stime
+  unsigned long long children_ticks = 0;  // cutime + cstime: children that ended and were reaped
 };
+
+std::optional<ProcInfo> proc_info(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  std::vector<std::string> fields;
+  while (rest >> field) fields.push_back(field);
+  if (fields.size() < 15) return std::nullopt;
+  ProcInfo info;
+  info.ppid = std::stoi(fields[1]);
+  info.own_ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
+  info.children_ticks = std::stoull(fields[13]) + std::stoull(fields[14]);
+  return info;
+}
 
 std::map<int, ProcInfo> all_processes() {
   std::map<int, ProcInfo> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field) fields.push_back(field);
-    if (fields.size() < 13) continue;
-    ProcInfo info;
-    info.ppid = std::stoi(fields[1]);
-    info.ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
-    out[std::stoi(name)] = info;
+    if (auto info = proc_info(std::stoi(name))) out[std::stoi(name)] = *info;
   }
   return out;
 }
 
-std::set<int> tree_of(int root) {
-  auto procs = all_processes();
+std::set<int> tree_of(int root, const std::map<int, ProcInfo>& procs) {
   std::set<int> tree{root};
   bool grew = true;
   while (grew) {
@@ -67,82 +99,475 @@ std::set<int> tree_of(int root) {
   return tree;
 }
 
-unsigned long long pss_kib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  unsigned long long value = 0;
-  while (in >> key) {
-    if (key == "Pss:") {
-      in >> value;
-      return value;
-    }
-    std::string skip;
-    std::getline(in, skip);
-  }
-  return 0;
+std::string comm_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
 }
 
-struct Figures {
-  double pss_mib = 0;
-  std::size_t processes = 0;
-  double cpu_percent = 0;
+struct Memory {
+  double pss = 0, anon = 0, file = 0, shmem = 0;  // MiB
 };
 
-Figures measure(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, int settle, int idle) {
+Memory memory_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Memory m;
+  std::string line;
+  while (std::getline(in, line)) {  // "Pss:   1234 kB"; the first line names the mapping
+    std::istringstream fields(line);
+    std::string key;
+    unsigned long long kib = 0;
+    if (!(fields >> key >> kib)) continue;
+    double mib = kib / 1024.0;
+    if (key == "Pss:") m.pss = mib;
+    if (key == "Pss_Anon:") m.anon = mib;
+    if (key == "Pss_File:") m.file = mib;
+    if (key == "Pss_Shmem:") m.shmem = mib;
+  }
+  return m;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// ---- children ----
+
+struct Spawned {
+  pid_t pid = -1;
+};
+
+Spawned spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   std::fflush(stdout);
   pid_t pid = ::fork();
   if (pid == 0) {
-    for (const auto& e : extra_env) ::putenv(const_cast<char*>(e.c_str()));
+    ::unsetenv("WAYLAND_DISPLAY");  // the subjects draw on the virtual X display
+    for (const auto& e : env) {
+      auto eq = e.find('=');
+      ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    std::freopen("/dev/null", "r", stdin);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ::execv(args[0], args.data());
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::seconds(settle));
-  Figures f;
-  auto tree = tree_of(pid);
-  f.processes = tree.size();
-  unsigned long long kib = 0;
-  for (int p : tree) kib += pss_kib(p);
-  f.pss_mib = kib / 1024.0;
-
-  auto ticks = [&] {
-    auto procs = all_processes();
-    unsigned long long sum = 0;
-    for (int p : tree_of(pid)) sum += procs.count(p) ? procs[p].ticks : 0;
-    return sum;
-  };
-  unsigned long long before = ticks();
-  auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idle));
-  unsigned long long after = ticks();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.cpu_percent = 100.0 * (after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
-
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the web processes go too
-  return f;
+  return {pid};
 }
+
+void stop(Spawned& child) {
+  if (child.pid <= 0) return;
+  ::kill(child.pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100 && ::waitpid(child.pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+  ::kill(child.pid, SIGKILL);
+  ::waitpid(child.pid, &status, 0);
+  child.pid = -1;
+}
+
+std::optional<std::string> on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    fs::path candidate = fs::path(dir) / name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return std::nullopt;
+}
+
+// ---- the program's windows, as the desktop would act on them ----
+
+class Desktop {
+ public:
+  // Windows come and go while they are walked (the program's own, its tooltips, the tray's), so a
+  // request about one that is gone fails; Xlib's default handler would end the bench for it.
+  Desktop() : m_display(XOpenDisplay(nullptr)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~Desktop() {
+    if (m_display) XCloseDisplay(m_display);
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+  explicit operator bool() const { return m_display != nullptr; }
+
+  // The windows of `pid` (by _NET_WM_PID) whose WM_WINDOW_ROLE is `role`; "" for none.
+  std::vector<Window> windows(pid_t pid, const std::string& role) {
+    std::vector<Window> found;
+    walk(DefaultRootWindow(m_display), [&](Window w) {
+      if (pid_of(w) == pid && text_property(w, "WM_WINDOW_ROLE") == role) found.push_back(w);
+    });
+    return found;
+  }
+
+  // The status-bar item: the program's small window embedded in the tray.
+  std::optional<Window> tray_item(pid_t pid) {
+    std::optional<Window> item;
+    walk(DefaultRootWindow(m_display), [&](Window w) {
+      XWindowAttributes a{};
+      if (pid_of(w) == pid && XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable && a.width < 100 &&
+          a.height < 100) {
+        item = w;
+      }
+    });
+    return item;
+  }
+
+  bool mapped(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable;
+  }
+
+  // What the window's close button sends: a WM_DELETE_WINDOW request.
+  void request_close(Window w) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, w, False, NoEventMask, &event);
+    XFlush(m_display);
+  }
+
+  // The keyboard focus, as a window manager gives it to the window clicked last; without one the
+  // virtual display gives it to whatever lies under the pointer, so the pointer goes there too.
+  void focus(Window w) {
+    point_at(w);
+    XSetInputFocus(m_display, w, RevertToPointerRoot, CurrentTime);
+    XFlush(m_display);
+  }
+
+  // A left click in the middle of the window.
+  void click(Window w) {
+    point_at(w);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, False, 50);
+    XFlush(m_display);
+  }
+
+ private:
+  void point_at(Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(m_display, w, &a)) return;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), a.width / 2, a.height / 2, &x, &y, &child);
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+  }
+
+  void walk(Window w, const std::function<void(Window)>& visit) {
+    visit(w);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, w, &root, &parent, &children, &count)) return;
+    std::vector<Window> list(children, children + count);
+    if (children) XFree(children);
+    for (Window c : list) walk(c, visit);
+  }
+
+  long pid_of(Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(m_display, w, XInternAtom(m_display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &items, &after, &data) == Success &&
+        data && items == 1 && format == 32) {
+      pid = *reinterpret_cast<long*>(data);
+    }
+    if (data) XFree(data);
+    return pid;
+  }
+
+  std::string text_property(Window w, const char* name) {
+    XTextProperty prop{};
+    std::string out;
+    if (XGetTextProperty(m_display, w, &prop, XInternAtom(m_display, name, False)) && prop.value) {
+      out.assign(reinterpret_cast<char*>(prop.value), prop.nitems);
+      XFree(prop.value);
+    }
+    return out;
+  }
+
+  Display* m_display;
+};
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return check();
+}
+
+// ---- homes ----
+
+void write_text(const fs::path& path, const std::string& text, fs::perms mode = fs::perms(0644)) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  fs::permissions(path, mode, fs::perm_options::replace);
+}
+
+std::string iso_utc(std::time_t t) {
+  char text[32];
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  return text;
+}
+
+// What Claude Code names a project's transcript folder: every character but [0-9A-Za-z] made "-".
+std::string transcript_folder_name(const std::string& path) {
+  std::string name = path;
+  for (char& c : name) {
+    bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!keep) c = '-';
+  }
+  return name;
+}
+
+// A signed-in user's home: the session file, a complete setup guarding one Git project with a
+// .vellomar folder, and a Claude Code transcript of that project written just now, so that its
+// session counts as live for the next two minutes.
+void make_signed_in_home(const fs::path& home) {
+  fs::path data = home / ".local" / "share" / "dev.vellomar.pro";
+  fs::path project = home / "code" / "harbor";
+  fs::create_directories(project / ".git");
+  fs::create_directories(project / ".vellomar");
+  std::time_t now = std::time(nullptr);
+  write_text(data / "session", "bench-session-token\n", fs::perms(0600));
+  write_text(data / "setup.json",
+             "{\"complete\":true,\"method\":\"email\",\"account\":\"bench@example.com\",\"guarded\":[\"" +
+                 project.string() + "\"],\"openAtLogin\":false,\"completedAt\":\"" + iso_utc(now - 86400) + "\"}\n");
+  std::string started = iso_utc(now - 600), replied = iso_utc(now - 540), asked = iso_utc(now - 60);
+  write_text(home / ".claude" / "projects" / transcript_folder_name(project.string()) /
+                 "0b6f7a52-1c9e-4d3a-9f41-6d2a8e5b7c10.jsonl",
+             "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"Add a retry to the upload client\"},"
+             "\"timestamp\":\"" +
+                 started +
+                 "\",\"gitBranch\":\"main\"}\n"
+                 "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\","
+                 "\"text\":\"I'll read the client first.\"},{\"type\":\"tool_use\",\"name\":\"Read\",\"input\":{}}]},"
+                 "\"timestamp\":\"" +
+                 replied +
+                 "\",\"gitBranch\":\"main\"}\n"
+                 "{\"type\":\"ai-title\",\"aiTitle\":\"Retry for the upload client\"}\n"
+                 "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"Keep the backoff under a "
+                 "minute\"},\"timestamp\":\"" +
+                 asked + "\",\"gitBranch\":\"main\"}\n");
+}
+
+// ---- one subject ----
+
+struct ProcFigures {
+  std::string name;
+  Memory memory;
+  double cpu_percent = 0;
+};
+
+struct Figures {
+  std::vector<ProcFigures> processes;
+  double pss_mib = 0;
+  double cpu_percent = 0;
+  std::string note;
+};
+
+struct Subject {
+  std::string name;
+  std::vector<std::string> argv;
+  std::string state;  // "" for the floor
+};
+
+constexpr const char* kStates[] = {"welcome", "signed-in", "hidden"};
+
+std::string describe(const std::string& state) {
+  if (state == "welcome") return "vellomar-pro, \"/welcome\", e-mail field focused";
+  if (state == "signed-in") return "vellomar-pro, \"/\" signed in, a guarded project, a live session";
+  return "vellomar-pro, both windows hidden";
+}
+
+class Bench {
+ public:
+  Bench(int settle, int idle) : m_settle(settle), m_idle(idle) {
+    m_root = fs::temp_directory_path() / ("vellomar-bench-" + std::to_string(::getpid()));
+    // A bound port that never listens: the program's web requests (the account service at
+    // launch) go to it as their proxy and are refused at once, so nothing leaves the machine and
+    // the launch takes its "account service unreachable" way.
+    m_closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(m_closed, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(m_closed, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_proxy = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    m_tray = on_path("trayer");
+  }
+  ~Bench() {
+    ::close(m_closed);
+    fs::remove_all(m_root);
+  }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  bool has_tray() const { return m_tray.has_value(); }
+
+  Figures measure(const Subject& subject) {
+    fs::path home = m_root / ("home-" + std::to_string(++m_runs));
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    if (subject.state == "signed-in" || subject.state == "hidden") make_signed_in_home(home);
+    std::vector<std::string> env = {"HOME=" + home.string(),
+                                    "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                    "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
+                                    "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                    "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                    "GDK_BACKEND=x11",
+                                    "NO_AT_BRIDGE=1",
+                                    "all_proxy=" + m_proxy,
+                                    "https_proxy=" + m_proxy,
+                                    "http_proxy=" + m_proxy,
+                                    "no_proxy="};
+    Figures f;
+    Spawned tray;
+    if (!subject.state.empty() && m_tray) {
+      tray = spawn(
+          {*m_tray, "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "28"},
+          env);
+      std::this_thread::sleep_for(1s);
+    }
+    Spawned child = spawn(subject.argv, env);
+    auto started = std::chrono::steady_clock::now();
+    if (!subject.state.empty()) f.note = focus_main(child.pid);
+    if (subject.state == "hidden") {
+      // The launch goes on to the overview within a few seconds; the windows are closed then.
+      std::this_thread::sleep_until(started + std::chrono::seconds(m_settle * 2 / 3));
+      f.note += hide_windows(child.pid);
+    }
+    std::this_thread::sleep_until(started + std::chrono::seconds(m_settle));
+
+    auto procs = all_processes();
+    std::set<int> tree = tree_of(child.pid, procs);
+    std::map<int, unsigned long long> before;
+    for (int p : tree) before[p] = procs[p].own_ticks + procs[p].children_ticks;
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(m_idle));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (int p : tree) {
+      auto now = proc_info(p);
+      if (!now) continue;
+      ProcFigures pf;
+      pf.name = comm_of(p);
+      pf.memory = memory_of(p);
+      pf.cpu_percent = 100.0 * static_cast<double>(now->own_ticks + now->children_ticks - before[p]) / hz / seconds;
+      f.pss_mib += pf.memory.pss;
+      f.cpu_percent += pf.cpu_percent;
+      f.processes.push_back(pf);
+    }
+    stop(child);
+    stop(tray);
+    std::this_thread::sleep_for(2s);  // the web processes go too
+    return f;
+  }
+
+ private:
+  // The main window has the keyboard focus, as it has for a user who has just used it: so the
+  // page's focused field shows its caret.
+  std::string focus_main(pid_t pid) {
+    Desktop desktop;
+    if (!desktop) return "no X display to act on; ";
+    std::vector<Window> main;
+    eventually([&] { return !(main = desktop.windows(pid, "main")).empty() && desktop.mapped(main.front()); }, 10s);
+    if (main.empty()) return "the main window did not show; ";
+    desktop.focus(main.front());
+    return "";
+  }
+
+  // The panel opened and closed again from the status-bar item, then the main window closed.
+  std::string hide_windows(pid_t pid) {
+    Desktop desktop;
+    if (!desktop) return "no X display to act on; ";
+    std::string note;
+    if (auto item = m_tray ? desktop.tray_item(pid) : std::nullopt) {
+      desktop.click(*item);
+      bool shown = eventually(
+          [&] {
+            for (Window w : desktop.windows(pid, "menubar"))
+              if (desktop.mapped(w)) return true;
+            return false;
+          },
+          5s);
+      std::this_thread::sleep_for(1s);
+      desktop.click(*item);
+      if (!shown) note = "the panel did not open from the status-bar item; ";
+    } else {
+      note = "no status-bar item to click (trayer not found): the panel was never opened; ";
+    }
+    auto main = desktop.windows(pid, "main");
+    for (Window w : main) desktop.request_close(w);
+    bool hidden = eventually(
+        [&] {
+          for (const char* role : {"main", "menubar"})
+            for (Window w : desktop.windows(pid, role))
+              if (desktop.mapped(w)) return false;
+          return true;
+        },
+        5s);
+    if (main.empty() || !hidden) note += "a window of the program is still shown; ";
+    return note;
+  }
+
+  int m_settle, m_idle;
+  fs::path m_root;
+  int m_closed = -1;
+  std::string m_proxy;
+  std::optional<std::string> m_tray;
+  int m_runs = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int settle = 15, idle = 60;
+  int settle = 30, idle = 60;
+  std::vector<std::string> programs;
+  std::vector<std::string> states;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--settle") == 0)
-      settle = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--idle") == 0)
-      idle = std::atoi(argv[i + 1]);
+    std::string option = argv[i], value = argv[i + 1];
+    if (option == "--settle") {
+      settle = std::atoi(value.c_str());
+    } else if (option == "--idle") {
+      idle = std::atoi(value.c_str());
+    } else if (option == "--program") {
+      programs.push_back(fs::absolute(value).string());
+    } else if (option == "--state") {
+      bool known = false;
+      for (const char* s : kStates) known = known || value == s;
+      if (!known) {
+        std::fprintf(stderr, "unknown state %s (welcome, signed-in or hidden)\n", value.c_str());
+        return 2;
+      }
+      states.push_back(value);
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", option.c_str());
+      return 2;
+    }
   }
+  if (states.empty()) states.assign(std::begin(kStates), std::end(kStates));
+  if (programs.empty()) programs.push_back(BENCH_PROGRAM);
+  if (settle < 12) settle = 12;  // the launch reaches its screen within about ten seconds
   if (!std::getenv("DISPLAY")) {
     // Runs itself under a virtual display.
     std::string self = fs::read_symlink("/proc/self/exe");
@@ -156,27 +581,39 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  fs::path home = fs::temp_directory_path() / ("vellomar-bench-" + std::to_string(::getpid()));
-  fs::create_directories(home / "run");
-  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-  std::vector<std::string> program_env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                          "NO_AT_BRIDGE=1"};
-  std::vector<std::string> floor_env = {"NO_AT_BRIDGE=1"};
-
-  std::printf("settle %d s, idle window %d s, under Xvfb; one subject at a time\n", settle, idle);
-  struct Row {
-    const char* name;
-    Figures f;
-  };
-  std::vector<Row> rows;
-  rows.push_back({"floor, a web process per view", measure({BENCH_FLOOR, "--separate"}, floor_env, settle, idle)});
-  rows.push_back({"floor, views share one web process", measure({BENCH_FLOOR, "--related"}, floor_env, settle, idle)});
-  rows.push_back({"vellomar-pro at rest", measure({BENCH_PROGRAM}, program_env, settle, idle)});
-  for (const Row& r : rows) {
-    std::printf("%-38s PSS %7.1f MiB over %zu processes, idle CPU %5.2f %%\n", r.name, r.f.pss_mib, r.f.processes,
-                r.f.cpu_percent);
+  Bench bench(settle, idle);
+  std::printf("settle %d s, idle window %d s, under Xvfb; one subject at a time; load average %s\n", settle, idle,
+              load_average().c_str());
+  for (std::size_t i = 0; i < programs.size(); ++i) std::printf("program %zu: %s\n", i + 1, programs[i].c_str());
+  if (!bench.has_tray()) std::printf("trayer not found: the status-bar item has no tray to sit in\n");
+  if (settle + idle > 110) {
+    std::printf("note: the bench's Claude Code session counts as live for 120 s after the start only\n");
   }
-  std::printf("vellomar-pro / shared-process floor: %.2fx memory\n", rows[2].f.pss_mib / rows[1].f.pss_mib);
-  fs::remove_all(home);
+
+  std::vector<Subject> subjects = {{"floor, a web process per view", {BENCH_FLOOR, "--separate"}, ""},
+                                   {"floor, views share one web process", {BENCH_FLOOR, "--related"}, ""}};
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string which = programs.size() > 1 ? " (program " + std::to_string(i + 1) + ")" : "";
+    for (const std::string& s : states) subjects.push_back({describe(s) + which, {programs[i]}, s});
+  }
+  std::vector<Figures> figures;
+  for (const Subject& s : subjects) figures.push_back(bench.measure(s));
+  const double floor_pss = figures[1].pss_mib;
+
+  std::printf("\n| subject | summed PSS | × floor | idle CPU |\n|---|---|---|---|\n");
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    std::printf("| %s | %.0f MiB | %.2f× | %.2f %% |\n", subjects[i].name.c_str(), figures[i].pss_mib,
+                figures[i].pss_mib / floor_pss, figures[i].cpu_percent);
+  }
+  std::printf("\nper process: PSS (anonymous / file / shared memory) in MiB, idle CPU\n");
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    std::printf("%s\n", subjects[i].name.c_str());
+    if (!figures[i].note.empty()) std::printf("  note: %s\n", figures[i].note.c_str());
+    for (const ProcFigures& p : figures[i].processes) {
+      std::printf("  %-16s %6.1f (%6.1f / %5.1f / %4.1f)  %5.2f %%\n", p.name.c_str(), p.memory.pss, p.memory.anon,
+                  p.memory.file, p.memory.shmem, p.cpu_percent);
+    }
+  }
+  std::printf("\nload average at the end %s\n", load_average().c_str());
   return 0;
 }

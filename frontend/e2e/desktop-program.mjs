@@ -17,6 +17,7 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
   let probe;
   let dir;
   const waiting = new Map();
+  const called = []; // the commands the pages called, as "window command"
 
   before(() => {
     dir = mkdtempSync(join(tmpdir(), 'vellomar-page-'));
@@ -34,6 +35,7 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
       } catch {
         return;
       }
+      if (message.command) called.push(`${message.window} ${message.command}`);
       const step = message.report?.step;
       if (step && waiting.has(step)) {
         waiting.get(step)(message.report);
@@ -51,8 +53,10 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
     rmSync(dir, { recursive: true, force: true });
   });
 
-  // Runs `body` in the main window's page (retrying while the page loads) and gives what it put in `r`.
-  async function ask(step, body) {
+  // Runs `body` in a window's page (retrying while the page loads) and gives what it put in `r`;
+  // `patience` is how long one try waits for the report.
+  async function ask(step, body, { window = 'main', patience = 1500, started } = {}) {
+    if (started) waiting.set(`${step}-start`, started);
     const script = `(async () => { if (!window.vellomarShell || document.readyState !== 'complete') return;
       const r = { step: ${JSON.stringify(step)} }; ${body};
       await vellomarShell.invoke('e2e_report', r); })().catch((e) =>
@@ -60,9 +64,9 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
     for (let i = 0; i < 30; i++) {
       const reply = new Promise((resolve) => {
         waiting.set(step, resolve);
-        setTimeout(() => resolve(null), 1500);
+        setTimeout(() => resolve(null), patience);
       });
-      probe.stdin.write(`${JSON.stringify({ eval: 'main', script })}\n`);
+      probe.stdin.write(`${JSON.stringify({ eval: window, script })}\n`);
       const report = await reply;
       if (report) {
         assert.equal(report.failure, undefined, report.failure);
@@ -104,4 +108,34 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
     for (const url of r.files) assert.ok(url.startsWith(`${r.origin}/assets/`), url);
     assert.equal(r.elsewhere, 'refused');
   });
+
+  // The program is left alone for hours with the overview shown and the panel hidden, its stores
+  // polling all the while: a poll whose reply says what the last one said changes no node of either
+  // page, and so costs no layout or paint.
+  for (const [window, route] of [
+    ['main', '#/'],
+    ['menubar', '#/menubar'],
+  ]) {
+    it(`changes nothing in the ${window} window’s page when the polls bring nothing new`, async () => {
+      let from = 0;
+      const r = await ask(
+        `rest-${window}`,
+        `if (location.hash !== '${route}') location.hash = '${route}';
+        await new Promise((d) => setTimeout(d, 3000));
+        await vellomarShell.invoke('e2e_report', { step: 'rest-${window}-start' });
+        const changed = [];
+        const watch = new MutationObserver((records) => changed.push(...records.map((m) => m.type + ' ' + (m.target.className || m.target.nodeName))));
+        watch.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+        await new Promise((d) => setTimeout(d, 21000));
+        changed.push(...watch.takeRecords().map((m) => m.type + ' ' + (m.target.className || m.target.nodeName)));
+        watch.disconnect();
+        r.changed = changed`,
+        { window, patience: 40000, started: () => (from = called.length) },
+      );
+      const polls = (command) => called.slice(from).filter((c) => c === `${window} ${command}`).length;
+      assert.ok(polls('service_status') >= 3, `service_status polled ${polls('service_status')} times`);
+      assert.ok(polls('dashboard') >= 2, `dashboard polled ${polls('dashboard')} times`);
+      assert.deepEqual(r.changed, []);
+    });
+  }
 });

@@ -1,4 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { h, options, render, type VNode } from 'preact';
+import { App } from '../src/App';
+import { Timed } from '../src/components/Timed';
+import { nowSecs, relativeAge } from '../src/lib/helpers';
+import { startRouter } from '../src/router';
 import { createDashboardStore } from '../src/state/dashboard';
 import { resetOnboarding, onboarding, startOnboarding, updateOnboarding } from '../src/state/onboarding';
 import { createServiceStore } from '../src/state/service';
@@ -143,5 +148,116 @@ describe('onboarding state', () => {
     await resetOnboarding();
     expect(names()).toEqual(['reset_setup']);
     expect(onboarding.value).toEqual(startOnboarding());
+  });
+});
+
+// The program is left running all day with a screen shown or both windows hidden; the stores go on
+// polling then. A poll whose reply says what the last one said (the dashboard's `generatedAt` moves
+// on with every reply) is to draw nothing: no component renders, no node of the page changes. The
+// page's time stands still here (the timers run), so that the page clock, which draws the ages
+// again as time goes by, has nothing to draw.
+describe('a poll that brings nothing new', () => {
+  const T = Date.UTC(2026, 11, 1, 10, 0, 0) / 1000;
+  const project = { path: '/home/sam/app', display: '~/app', name: 'app', git: true, vellomar: true, lastUsed: T - 86400, exists: true, sessionsThisWeek: 3, lastActivity: T - 3 * 3600, live: true };
+  const session = { projectPath: project.path, projectName: 'app', sessionId: 's1', title: 'Fix the login', branch: 'main', startedAt: T - 7200, lastActivity: T - 3 * 3600, lastTool: 'Edit', feed: [{ role: 'you', text: 'Fix it', time: T - 7000 }] };
+  let root: HTMLElement;
+  let hidden = false;
+
+  beforeEach(() => {
+    vi.setSystemTime(T * 1000);
+    vi.spyOn(Date, 'now').mockReturnValue(T * 1000);
+    let generated = T;
+    fake.answers.dashboard = () => ({ projects: [project], live: [session], recentSessions: [T - 86400], plugin: plugin, claudeFound: true, generatedAt: generated++ });
+    fake.answers.service_status = () => ({ ...status(47821), hooksServed: 4, connected: [{ sessionId: 's1', projectPath: project.path, lastSeen: T - 60 }] });
+    fake.answers.pro_plugin_status = () => plugin;
+    fake.answers.get_setup = () => ({ complete: true, method: 'email', account: null, guarded: [project.path], openAtLogin: true, completedAt: T - 86400 });
+    hidden = false;
+    vi.spyOn(document, 'hidden', 'get').mockImplementation(() => hidden);
+    root = document.createElement('div');
+    document.body.append(root);
+  });
+  afterEach(() => {
+    render(null, root);
+    root.remove();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ['/', 'shown'],
+    ['/', 'hidden'],
+    ['/menubar', 'shown'],
+    ['/menubar', 'hidden'],
+    ['/projects', 'shown'],
+    ['/live', 'shown'],
+    ['/activity', 'shown'],
+    ['/settings/tools', 'shown'],
+  ])('on %s, the page %s', async (route, shown) => {
+    hidden = shown === 'hidden';
+    location.hash = `#${route}`;
+    startRouter();
+    render(h(App, null), root);
+    await vi.advanceTimersByTimeAsync(6000); // the first replies are drawn and the clock has ticked
+
+    let renders: string[] = [];
+    const before = options.diffed;
+    options.diffed = (vnode: VNode) => {
+      if (typeof vnode.type === 'function') renders.push(vnode.type.name);
+      before?.(vnode);
+    };
+    const mutations: MutationRecord[] = [];
+    const watch = new MutationObserver((records) => mutations.push(...records));
+    watch.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    fake.calls = [];
+    try {
+      await vi.advanceTimersByTimeAsync(30000);
+      const polled = names();
+      // The stores polled as ever: the service store every 5 s, the dashboard's every 10 s.
+      expect(polled.filter((n) => n === 'service_status').length).toBeGreaterThanOrEqual(route === '/' || route === '/menubar' || route === '/settings/tools' ? 6 : 0);
+      expect(polled.filter((n) => n === 'dashboard').length).toBeGreaterThanOrEqual(route === '/settings/tools' ? 0 : 3);
+      expect(renders).toEqual([]);
+      watch.takeRecords().forEach((r) => mutations.push(r));
+      expect(mutations.map((m) => `${m.type} ${(m.target as Element).className ?? m.target.nodeName}`)).toEqual([]);
+    } finally {
+      watch.disconnect();
+      options.diffed = before;
+    }
+  });
+});
+
+// Since a poll that brings nothing new draws nothing, the ages move on with the page clock: every
+// 5 s while the page is visible, not at all while it is hidden, and at once when it shows again.
+describe('the page clock', () => {
+  let hidden = false;
+  let root: HTMLElement;
+  let hours = 0;
+  beforeEach(() => {
+    // Each case an hour later: the clock's time goes on, as it does for a page.
+    vi.setSystemTime(Date.now() + ++hours * 3600_000);
+    vi.spyOn(document, 'hidden', 'get').mockImplementation(() => hidden);
+    root = document.createElement('div');
+    document.body.append(root);
+  });
+  afterEach(() => {
+    render(null, root);
+    root.remove();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ['visible', false, ['just now', '1 min ago', '1 min ago']],
+    ['hidden, then shown', true, ['just now', 'just now', '1 min ago']],
+  ])('moves an age on while the page is %s', async (_, startHidden, seen) => {
+    hidden = startHidden;
+    const t = nowSecs() - 50;
+    render(h(Timed, { text: (now: number) => relativeAge(t, now) }), root);
+    await vi.advanceTimersByTimeAsync(100);
+    const texts = [root.textContent];
+    await vi.advanceTimersByTimeAsync(15000);
+    texts.push(root.textContent);
+    hidden = false;
+    document.dispatchEvent(new Event('visibilitychange'));
+    await vi.advanceTimersByTimeAsync(100);
+    texts.push(root.textContent);
+    expect(texts).toEqual(seen);
   });
 });

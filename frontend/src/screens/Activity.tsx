@@ -5,11 +5,11 @@ import { Avatar, Pill } from '../components/bits';
 import { Icon } from '../components/Icon';
 import { activityList } from '../lib/commands';
 import { errorText } from '../lib/errors';
-import { nowSecs } from '../lib/helpers';
 import type { ActivityItem, DashboardProject } from '../lib/types';
 import { ActionsMenu } from '../projects/ActionsMenu';
 import { navigate } from '../router';
 import { buildPath } from '../routes';
+import { useNow } from '../state/clock';
 import { useDashboardStore } from '../state/dashboard';
 import { showToast } from '../state/toast';
 import {
@@ -74,7 +74,7 @@ function EventPanel({ event, projects }: { event: ActivityItem | null; projects:
       </div>
     );
   }
-  const now = nowSecs();
+  const now = useNow(); // the day labels and running times follow the clock
   const title = eventTitle(event);
   const listed = event.projectPath !== null ? projects?.find((p) => p.path === event.projectPath) : undefined;
   const gone = event.projectPath !== null && projects !== undefined && !listed;
@@ -166,7 +166,7 @@ export function Activity() {
   const all = items ?? [];
   const shown = filterEvents(all, tab, query);
   const selected = pickEvent(shown, chosen);
-  const now = nowSecs();
+  const now = useNow(); // the day labels and running times follow the clock
   const counts = tallies(all);
 
   const refresh = () => void readRef.current().then(() => showToast('Up to date'));

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Icon } from '../components/Icon';
 import { ErrorLine } from '../components/bits';
+import { Timed } from '../components/Timed';
 import { sessionDetail, sessionsList } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { relativeAge } from '../lib/helpers';
@@ -125,7 +126,13 @@ function Row({ session, selected, listed, onSelect }: { session: SessionSummary;
           </span>
         </span>
         <span class="row-right">
-          {session.live ? <span class="tone-live">Live</span> : <span>{relativeAge(session.lastActivity)}</span>}
+          {session.live ? (
+            <span class="tone-live">Live</span>
+          ) : (
+            <span>
+              <Timed text={(now) => relativeAge(session.lastActivity, now)} />
+            </span>
+          )}
           <span class="mono muted">{[length, transcriptSize(session.bytes)].filter(Boolean).join(' · ')}</span>
         </span>
       </div>
@@ -153,7 +160,7 @@ function SessionPanel({ session, detail, error }: { session: SessionSummary | nu
         <div class="grow min0">
           <div class="panel-title">{session.projectName}</div>
           <div class="panel-sub">
-            {session.live ? <span class="tone-live">Live</span> : `Ended ${relativeAge(session.lastActivity)}`}
+            {session.live ? <span class="tone-live">Live</span> : <Timed text={(now) => `Ended ${relativeAge(session.lastActivity, now)}`} />}
             {session.branch && ` · ${session.branch}`}
           </div>
         </div>

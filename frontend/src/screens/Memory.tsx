@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Avatar, ErrorLine, Pill } from '../components/bits';
+import { Timed } from '../components/Timed';
 import { ConfirmDialog } from '../components/Dialogs';
 import { Icon } from '../components/Icon';
 import { activityRecord, memoryDelete, memoryList, memoryRead, memoryWrite } from '../lib/commands';
@@ -380,7 +381,7 @@ export function Memory() {
                     <span class="grow min0">
                       <span class="row-name">{n.title}</span>
                       <span class="row-sub mono">
-                        {n.file} · {relativeAge(n.modified)}
+                        <Timed text={(now) => `${n.file} · ${relativeAge(n.modified, now)}`} />
                       </span>
                     </span>
                     <span class="pills">

@@ -4,6 +4,7 @@
 import { useState } from 'preact/hooks';
 import { Avatar } from '../components/bits';
 import { Icon } from '../components/Icon';
+import { Timed } from '../components/Timed';
 import { keyHint } from '../lib/mode';
 import { elapsed, identity, nowSecs, relativeAge } from '../lib/helpers';
 import type { DashboardProject, LiveSession } from '../lib/types';
@@ -11,6 +12,7 @@ import { ActionsMenu } from '../projects/ActionsMenu';
 import { navigate } from '../router';
 import { PLACEHOLDER_IDENTITY } from '../shell/AccountMenu';
 import { dashboardStore, useDashboardStore } from '../state/dashboard';
+import { clockHour, useNow } from '../state/clock';
 import { saveGuardedList } from '../state/guarded';
 import { onboarding } from '../state/onboarding';
 import { serviceStore, useServiceStore } from '../state/service';
@@ -85,7 +87,10 @@ function SearchLink() {
 function FeaturedLive({ session, others, projects }: { session: LiveSession; others: LiveSession[]; projects: DashboardProject[] }) {
   const listed = projects.find((p) => p.path === session.projectPath);
   const line = ['Live', session.branch, session.lastTool ? `last ran ${session.lastTool}` : null].filter(Boolean).join(' · ');
-  const since = elapsed(session.startedAt);
+  const chip = (now: number) => {
+    const since = elapsed(session.startedAt, now);
+    return `${session.title ?? 'Untitled session'}${since !== null ? ` · ${since}` : ''}`;
+  };
   return (
     <>
       <header class="panel-head">
@@ -105,8 +110,7 @@ function FeaturedLive({ session, others, projects }: { session: LiveSession; oth
       <div class="chip">
         <span class="dot dot-live" aria-hidden="true" />
         <span>
-          {session.title ?? 'Untitled session'}
-          {since !== null && ` · ${since}`}
+          <Timed text={chip} />
         </span>
       </div>
       <div class="feed">
@@ -135,13 +139,15 @@ function FeaturedLive({ session, others, projects }: { session: LiveSession; oth
           <span class="grow min0">
             <span class="row-name">{s.projectName}</span>
             <span class="row-sub">
-              {s.title ?? 'Untitled session'} · {elapsed(s.startedAt) ?? relativeAge(s.lastActivity)}
+              <Timed text={(now) => `${s.title ?? 'Untitled session'} · ${elapsed(s.startedAt, now) ?? relativeAge(s.lastActivity, now)}`} />
             </span>
           </span>
           <span class="dot dot-live" aria-hidden="true" />
         </a>
       ))}
-      <p class="panel-foot">Read from Claude Code’s transcript · updated {relativeAge(session.lastActivity)}</p>
+      <p class="panel-foot">
+        <Timed text={(now) => `Read from Claude Code’s transcript · updated ${relativeAge(session.lastActivity, now)}`} />
+      </p>
     </>
   );
 }
@@ -160,7 +166,7 @@ function Recently({ projects }: { projects: DashboardProject[] }) {
           <span class="grow min0">
             <span class="row-name">{p.name}</span>
             <span class="row-sub">
-              {relativeAge(p.lastActivity)} · {p.sessionsThisWeek} this week
+              <Timed text={(now) => `${relativeAge(p.lastActivity, now)} · ${p.sessionsThisWeek} this week`} />
             </span>
           </span>
           <ActionsMenu project={p} label={`${p.name} actions`}>
@@ -172,10 +178,27 @@ function Recently({ projects }: { projects: DashboardProject[] }) {
   );
 }
 
+/** A project of the glance row; its label tells the last session's age, so it follows the clock. */
+function GlanceItem({ project: p, flagged }: { project: DashboardProject; flagged: boolean }) {
+  const now = useNow();
+  const state = p.live ? 'live' : flagged ? 'attention' : 'calm';
+  const said = p.live ? 'live now' : flagged ? 'needs attention' : `last session ${relativeAge(p.lastActivity, now)}`;
+  return (
+    <div role="listitem" class="glance-item">
+      <ActionsMenu project={p} label={`${p.name}: ${said}. Project actions`} class={`glance-btn ring-${state}`}>
+        <Avatar name={p.name} size={44} />
+      </ActionsMenu>
+      <span class="glance-name">{p.name}</span>
+    </div>
+  );
+}
+
 export function Overview() {
   const dash = useDashboardStore();
   const service = useServiceStore();
   const [refreshing, setRefreshing] = useState(false);
+  // The date, the greeting and the week's days are drawn again when the hour changes.
+  void clockHour.value;
   const data = dash.data;
   const items = attentionList({ data, plugin: dash.plugin, status: service.status, proPlugin: service.proPlugin });
   const account = onboarding.value.account;
@@ -233,18 +256,9 @@ export function Overview() {
         ) : (
           <>
             <div class="glance" role="list" aria-label="Projects at a glance">
-              {projects.map((p) => {
-                const state = p.live ? 'live' : flagged.has(p.path) ? 'attention' : 'calm';
-                const said = p.live ? 'live now' : flagged.has(p.path) ? 'needs attention' : `last session ${relativeAge(p.lastActivity)}`;
-                return (
-                  <div role="listitem" key={p.path} class="glance-item">
-                    <ActionsMenu project={p} label={`${p.name}: ${said}. Project actions`} class={`glance-btn ring-${state}`}>
-                      <Avatar name={p.name} size={44} />
-                    </ActionsMenu>
-                    <span class="glance-name">{p.name}</span>
-                  </div>
-                );
-              })}
+              {projects.map((p) => (
+                <GlanceItem key={p.path} project={p} flagged={flagged.has(p.path)} />
+              ))}
             </div>
             <section class="status-block" aria-label="Status">
               <div class="chip">

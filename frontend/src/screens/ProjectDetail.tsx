@@ -2,6 +2,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Pill, Spinner } from '../components/bits';
+import { Timed } from '../components/Timed';
 import { projectOpen, vellomarRun } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { relativeAge } from '../lib/helpers';
@@ -259,12 +260,14 @@ function ProjectPage({ path, query }: { path: string; query: string }) {
               <dt>Tools enabled</dt>
               <dd>{info.tools.length ? info.tools.join(' · ') : 'none in vellomar.yaml'}</dd>
               <dt>Last written by Vellomar</dt>
-              <dd>{relativeAge(info.syncedAt)}</dd>
+              <dd>
+                <Timed text={(now) => relativeAge(info.syncedAt, now)} />
+              </dd>
               <dt>Backups kept</dt>
               <dd>{info.backups} in .vellomar/backup/</dd>
               <dt>Claude Code sessions</dt>
               <dd>
-                {record.sessionsThisWeek} this week · last {relativeAge(record.lastActivity)}
+                <Timed text={(now) => `${record.sessionsThisWeek} this week · last ${relativeAge(record.lastActivity, now)}`} />
               </dd>
             </dl>
           </section>

@@ -2,6 +2,7 @@
 
 import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { Avatar, ErrorLine, Pill, Spinner } from '../components/bits';
+import { Timed } from '../components/Timed';
 import { Icon } from '../components/Icon';
 import { vellomarRun } from '../lib/commands';
 import { errorText } from '../lib/errors';
@@ -96,7 +97,9 @@ function Inspector({ project }: { project: DashboardProject }) {
           <dt>Tools</dt>
           <dd>{info.tools.length ? info.tools.join(', ') : 'none'}</dd>
           <dt>Last written</dt>
-          <dd>{relativeAge(info.syncedAt)}</dd>
+          <dd>
+            <Timed text={(now) => relativeAge(info.syncedAt, now)} />
+          </dd>
         </dl>
       )}
       {check && <ResultBlock run={check} />}
@@ -199,7 +202,13 @@ export function ProjectsList() {
                   <span class="row-sub mono">{p.display}</span>
                 </span>
                 <span class="row-right">
-                  {p.live ? <span class="tone-live">Live now</span> : <span>{relativeAge(p.lastActivity)}</span>}
+                  {p.live ? (
+                    <span class="tone-live">Live now</span>
+                  ) : (
+                    <span>
+                      <Timed text={(now) => relativeAge(p.lastActivity, now)} />
+                    </span>
+                  )}
                   <span class="muted">{p.sessionsThisWeek} sessions this week</span>
                 </span>
                 <ActionsMenu project={p} label={`${p.name} actions`}>

@@ -1,6 +1,8 @@
 // The service card at the foot of the sidebar: the Pro service's state in one of five forms.
 
+import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
+import { Timed } from '../components/Timed';
 import { errorText } from '../lib/errors';
 import { counted, pauseTimeLeft } from '../lib/helpers';
 import type { ServiceValue } from '../state/service';
@@ -39,7 +41,7 @@ export function ServiceCard({ service }: { service: ServiceValue }) {
       .finally(() => setBusy(false));
   };
 
-  let title: string;
+  let title: ComponentChildren;
   let second: string;
   switch (state) {
     case 'checking':
@@ -51,7 +53,7 @@ export function ServiceCard({ service }: { service: ServiceValue }) {
       second = status?.error ?? 'Restart Vellomar Pro to start it';
       break;
     case 'paused':
-      title = `Paused · ${pauseTimeLeft(status?.pausedUntil)} left`;
+      title = <Timed text={(now) => `Paused · ${pauseTimeLeft(status?.pausedUntil, now * 1000)} left`} />;
       second = line;
       break;
     case 'unplugged':

@@ -1,5 +1,6 @@
 import { Avatar } from '../components/bits';
 import { Icon, type IconName } from '../components/Icon';
+import { Timed } from '../components/Timed';
 import { relativeAge } from '../lib/helpers';
 import type { DashboardProject } from '../lib/types';
 import { ActionsMenu } from '../projects/ActionsMenu';
@@ -32,9 +33,9 @@ export function isActive(item: string, path: string): boolean {
   return path === item || path.startsWith(`${item}/`);
 }
 
-function projectStatus(p: DashboardProject): string {
+function projectStatus(p: DashboardProject, now: number): string {
   if (p.live) return 'Live now';
-  if (p.exists) return `Last session ${relativeAge(p.lastActivity)}`;
+  if (p.exists) return `Last session ${relativeAge(p.lastActivity, now)}`;
   return 'Folder missing';
 }
 
@@ -97,7 +98,9 @@ export function Sidebar({ service, dash }: { service: ServiceValue; dash: Dashbo
               <Avatar name={p.name} size={26} />
               <span class="recent-text">
                 <span class="recent-name">{p.name}</span>
-                <span class="recent-status">{projectStatus(p)}</span>
+                <span class="recent-status">
+                  <Timed text={(now) => projectStatus(p, now)} />
+                </span>
               </span>
               {dot && <span class={`dot ${dot}`} aria-hidden="true" />}
               <ActionsMenu project={p} label={`${p.name} actions`}>

@@ -5,6 +5,7 @@ import { useEffect } from 'preact/hooks';
 import { proPluginStatus, servicePause, serviceStatus } from '../lib/commands';
 import type { PluginStatus, ServiceStatus } from '../lib/types';
 import { createPoller } from './poller';
+import { sameJson } from './same';
 
 export const SERVICE_PERIOD_MS = 5000;
 /** The Pro plugin is asked on every twelfth poll (once a minute). */
@@ -22,7 +23,9 @@ export function createServiceStore() {
       serviceStatus().catch(() => null),
       withPlugin ? proPluginStatus().catch(() => null) : Promise.resolve(undefined),
     ]);
-    value.value = { status, proPlugin: plugin === undefined ? value.value.proPlugin : plugin };
+    const next = { status, proPlugin: plugin === undefined ? value.value.proPlugin : plugin };
+    // A reply like the last one leaves the value, and so every view of it, untouched.
+    if (!sameJson(next, value.value)) value.value = next;
   });
 
   /** Pauses the agents for an hour (true) or resumes them (false), then refreshes. */

@@ -1,6 +1,7 @@
 // vellomar-pro-probe: the desktop program with a test outlet. It starts exactly as vellomar-pro
 // does, then answers one extra page command, `e2e_report` (its arguments are printed as a line
-// {"report":…} on standard output) and `e2e_hold` (held without a reply until the line
+// {"report":…} on standard output; every other command is told as a line {"command":…}) and `e2e_hold` (held without a
+// reply until the line
 // {"release":true}), and reads lines from standard input that steer the shell as
 // the desktop would: {"eval":W,"script":S}, {"emit":E,"payload":JSON text}, {"hide":W},
 // {"terminal":FOLDER} (opens the desktop's terminal there).
@@ -54,6 +55,8 @@ void steer(vellomar::App& app, const vellomar::Json& in) {
 int main() {
   vellomar::RunHooks hooks;
   hooks.command = [](vellomar::App&, vellomar::shell::CommandCall& call) {
+    // Every command a page calls is told, so that a test sees the polls its page makes.
+    if (call.name != "e2e_report") print_line(vellomar::Json{{"command", call.name}, {"window", call.window}});
     if (call.name == "e2e_hold") {
       g_held = call.reply;
       print_line(vellomar::Json{{"probe", "holding"}});

@@ -4,6 +4,7 @@
 import type { ComponentChildren } from 'preact';
 import { AppMark, Avatar } from '../../components/bits';
 import { Icon } from '../../components/Icon';
+import { Timed } from '../../components/Timed';
 import { openInMain, quitApp } from '../../lib/commands';
 import { isDesktop, keyHint } from '../../lib/mode';
 import { useDashboardStore } from '../../state/dashboard';
@@ -45,7 +46,9 @@ export function MenuBarPanel() {
           <h1 class="panel-name">Vellomar Pro</h1>
           <div class="panel-status">
             <span class={`dot dot-${head.dot}`} aria-hidden="true" />
-            <span>{head.line}</span>
+            <span>
+              <Timed text={(now) => panelStatus(status, now * 1000).line} />
+            </span>
           </div>
         </div>
         <a role="menuitem" class="icon-btn round" href="#/settings" aria-label="Settings">

@@ -8,6 +8,7 @@ import { counted, pauseTimeLeft } from '../../lib/helpers';
 import { isDesktop } from '../../lib/mode';
 import type { StartupChecks, UpdateInfo } from '../../lib/types';
 import { navigate } from '../../router';
+import { useNow } from '../../state/clock';
 import { serviceStore, useServiceStore } from '../../state/service';
 import { showToast } from '../../state/toast';
 import { Group, Row, SettingsLayout, StatusRowView } from './SettingsLayout';
@@ -45,17 +46,19 @@ export function ToolsSettings() {
   const claude = checks && claudeRow(checks.claude);
   const plugin = checks && pluginRow(checks.plugin, 'vellomar@vellomar', 'Not installed');
   const pro = pluginRow(proPlugin, 'vellomar-pro', 'Not installed — the app installs it on start');
-  const paused = pauseTimeLeft(status?.pausedUntil);
+  // The times since and the pause time left follow the clock.
+  const nowMs = useNow() * 1000;
+  const paused = pauseTimeLeft(status?.pausedUntil, nowMs);
 
   let service: { value: string; tone: 'ok' | 'warn'; pill: string };
   if (status?.running) {
-    const value = `127.0.0.1:${status.port ?? '—'} · started ${timeSinceSecs(status.startedAt)} · ${counted(status.connected.length, 'session')} connected`;
+    const value = `127.0.0.1:${status.port ?? '—'} · started ${timeSinceSecs(status.startedAt, nowMs)} · ${counted(status.connected.length, 'session')} connected`;
     service = paused !== null ? { value, tone: 'warn', pill: `Paused ${paused}` } : { value, tone: 'ok', pill: 'Running' };
   } else {
     service = { value: status?.error ?? 'Not running', tone: 'warn', pill: 'Stopped' };
   }
   const served = status
-    ? `${status.hooksServed} hook calls · ${status.toolCalls} tool calls · ${status.editsHeld} edits held · last ${timeSinceSecs(status.lastHookAt)}`
+    ? `${status.hooksServed} hook calls · ${status.toolCalls} tool calls · ${status.editsHeld} edits held · last ${timeSinceSecs(status.lastHookAt, nowMs)}`
     : '—';
 
   return (
@@ -128,6 +131,7 @@ export function UpdatesSettings() {
   };
 
   const release = status?.playbookRelease ?? '—';
+  const nowMs = useNow() * 1000; // "Last checked" follows the clock
   return (
     <SettingsLayout current="settingsUpdates">
       <div class="set-facts">
@@ -143,7 +147,7 @@ export function UpdatesSettings() {
         </div>
         <div class="set-fact">
           <div class="set-fact-label">Last checked</div>
-          <div class="set-fact-value">{checkedAt === null ? 'Not yet' : timeSince(checkedAt)}</div>
+          <div class="set-fact-value">{checkedAt === null ? 'Not yet' : timeSince(checkedAt, nowMs)}</div>
           <div class="set-hint">Updates are signed; only verified ones install</div>
         </div>
       </div>
