@@ -7,7 +7,7 @@ import { startRouter } from '../src/router';
 import { createDashboardStore } from '../src/state/dashboard';
 import { resetOnboarding, onboarding, startOnboarding, updateOnboarding } from '../src/state/onboarding';
 import { createServiceStore } from '../src/state/service';
-import { flush, installFakeShell, type FakeShell } from './fake-shell';
+import { flush, installFakeShell, mountRoot, unmountRoot, type FakeShell } from './fake-shell';
 import { dashboardReply, serviceStatus } from './samples';
 
 const status = (port: number) => serviceStatus({ port });
@@ -173,12 +173,10 @@ describe('a poll that brings nothing new', () => {
     fake.answers.get_setup = () => ({ complete: true, method: 'email', account: null, guarded: [project.path], openAtLogin: true, completedAt: T - 86400 });
     hidden = false;
     vi.spyOn(document, 'hidden', 'get').mockImplementation(() => hidden);
-    root = document.createElement('div');
-    document.body.append(root);
+    root = mountRoot();
   });
   afterEach(() => {
-    render(null, root);
-    root.remove();
+    unmountRoot(root);
     vi.restoreAllMocks();
   });
 
@@ -234,12 +232,10 @@ describe('the page clock', () => {
     // Each case an hour later: the clock's time goes on, as it does for a page.
     vi.setSystemTime(Date.now() + ++hours * 3600_000);
     vi.spyOn(document, 'hidden', 'get').mockImplementation(() => hidden);
-    root = document.createElement('div');
-    document.body.append(root);
+    root = mountRoot();
   });
   afterEach(() => {
-    render(null, root);
-    root.remove();
+    unmountRoot(root);
     vi.restoreAllMocks();
   });
 
