@@ -1,6 +1,7 @@
 // The set-up sheet: the plan of `vellomar init` for a project, then its application.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { useCommand } from '../lib/useCommand';
 import { ErrorLine, Spinner } from '../components/bits';
 import { Sheet } from '../components/Dialogs';
 import { vellomarInit } from '../lib/commands';
@@ -16,42 +17,42 @@ export function SetupSheet({ project }: { project: ProjectRef }) {
   const [phase, setPhase] = useState<Phase>('planning');
   const [reply, setReply] = useState<CliInitReply | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const shown = useRef(true);
-  useEffect(() => () => void (shown.current = false), []);
-
-  const update = (fn: () => void) => shown.current && fn();
+  const shown = useCommand();
 
   const plan = () => {
     setPhase('planning');
     setError(null);
-    vellomarInit(project.path, false).then(
-      (r) => update(() => {
+    void shown.call(
+      vellomarInit(project.path, false),
+      (r) => {
         setReply(r);
         setPhase(r.ok ? 'planned' : 'failed');
-      }),
-      (e) => update(() => {
+      },
+      (e) => {
         setError(errorText(e));
         setPhase('failed');
-      }),
+      },
     );
   };
 
   const apply = () => {
     setPhase('applying');
     setError(null);
+    const isFresh = shown.fresh();
     vellomarInit(project.path, true).then(
       (r) => {
-        update(() => {
+        if (isFresh()) {
           setReply(r);
           setPhase(r.ok ? 'done' : 'failed');
-        });
+        }
         // Even when the sheet was closed meanwhile, a finished set-up is shown and announced.
         if (r.ok) void dashboardStore.refresh().then(() => showToast(`Vellomar is set up in ${project.name}`));
       },
-      (e) => update(() => {
+      (e) => {
+        if (!isFresh()) return;
         setError(errorText(e));
         setPhase('failed');
-      }),
+      },
     );
   };
 

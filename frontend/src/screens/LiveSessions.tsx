@@ -1,6 +1,8 @@
 // The sessions of the guarded projects, running ones first, with one session's facts beside them.
 
 import { useEffect, useState } from 'preact/hooks';
+import { createPoller } from '../state/poller';
+import { sameJson } from '../state/same';
 import { Icon } from '../components/Icon';
 import { ErrorLine } from '../components/bits';
 import { Timed } from '../components/Timed';
@@ -37,20 +39,21 @@ function useSessionList(range: SessionRange) {
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let current = true;
-    const poll = () =>
+    const poller = createPoller(SESSIONS_PERIOD_MS, 1, () =>
       sessionsList(range).then(
         (list) => {
           if (!current) return;
-          setReply(list);
+          // A reply that says what the last one said keeps the list, and so the view, as it is.
+          setReply((last) => (last !== null && sameJson(last, list) ? last : list));
           setError(null);
         },
-        (e) => current && setError(errorText(e)),
-      );
-    void poll();
-    const timer = setInterval(poll, SESSIONS_PERIOD_MS);
+        (e) => void (current && setError(errorText(e))),
+      ),
+    );
+    const leave = poller.subscribe();
     return () => {
       current = false;
-      clearInterval(timer);
+      leave();
     };
   }, [range]);
   return { reply, error };

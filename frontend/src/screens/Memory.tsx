@@ -1,6 +1,7 @@
 // The agents' memory notes of one or all guarded projects, with the notes that need care flagged.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCommand } from '../lib/useCommand';
 import { Avatar, ErrorLine, Pill } from '../components/bits';
 import { Timed } from '../components/Timed';
 import { ConfirmDialog } from '../components/Dialogs';
@@ -43,8 +44,7 @@ function NotePanel({ store, note, onChanged }: NotePanelProps) {
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [confirming, setConfirming] = useState(false);
-  const shown = useRef(refKey);
-  shown.current = refKey;
+  const shown = useCommand({ key: refKey });
 
   useEffect(() => {
     setText(null);
@@ -52,10 +52,10 @@ function NotePanel({ store, note, onChanged }: NotePanelProps) {
     setError(null);
     setSaving(false);
     if (!ref) return;
-    const asked = refKey;
-    memoryRead(ref).then(
-      (reply) => shown.current === asked && setText(reply.text),
-      (e) => shown.current === asked && setError(errorText(e)),
+    void shown.call(
+      memoryRead(ref),
+      (reply) => setText(reply.text),
+      (e) => setError(errorText(e)),
     );
   }, [refKey]);
 
@@ -70,7 +70,7 @@ function NotePanel({ store, note, onChanged }: NotePanelProps) {
   const save = () => {
     if (editor === null) return;
     const content = editor;
-    const asked = refKey;
+    const isFresh = shown.fresh();
     setSaving(true);
     setError(null);
     memoryWrite(ref, content, null).then(
@@ -78,13 +78,13 @@ function NotePanel({ store, note, onChanged }: NotePanelProps) {
         activityRecord('memory_note_saved', ref.projectPath, `${ref.agent}/${ref.file}`);
         showToast('Saved');
         onChanged();
-        if (shown.current !== asked) return;
+        if (!isFresh()) return;
         setText(content);
         setEditor(null);
         setSaving(false);
       },
       (e) => {
-        if (shown.current !== asked) return;
+        if (!isFresh()) return;
         setError(errorText(e));
         setSaving(false);
       },
@@ -93,14 +93,14 @@ function NotePanel({ store, note, onChanged }: NotePanelProps) {
 
   const remove = () => {
     setConfirming(false);
-    const asked = refKey;
+    const isFresh = shown.fresh();
     memoryDelete(ref).then(
       () => {
         activityRecord('memory_note_deleted', ref.projectPath, `${ref.agent}/${ref.file}`);
         showToast(`${ref.file} deleted`);
         onChanged(null);
       },
-      (e) => shown.current === asked && setError(errorText(e)),
+      (e) => isFresh() && setError(errorText(e)),
     );
   };
 
@@ -244,26 +244,22 @@ export function Memory() {
   const [selected, setSelected] = useState<string | null>(null);
   const [checking, setChecking] = useState(false);
   const [writingFor, setWritingFor] = useState<string | null>(null);
-  const asked = useRef(0);
+  const listing = useCommand({ latest: true });
 
-  const read = (stale: boolean): Promise<void> => {
-    const ticket = ++asked.current;
-    return memoryList(choice === 'all' ? null : choice, stale).then(
+  const read = (stale: boolean): Promise<void> =>
+    listing.call(
+      memoryList(choice === 'all' ? null : choice, stale),
       (list) => {
-        if (ticket !== asked.current) return;
         setStores(list);
         setError(null);
       },
-      (e) => {
-        if (ticket === asked.current) setError(errorText(e));
-      },
+      (e) => setError(errorText(e)),
     );
-  };
 
   useEffect(() => {
     setStores(null);
     void read(false);
-    return () => void asked.current++;
+    return () => listing.drop();
   }, [choice]);
 
   const refresh = () => void read(false).then(() => showToast('Up to date'));

@@ -1,6 +1,7 @@
 // One project's page: its vellomar state, and the check, sync and doctor runs of the vellomar tool.
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCommand } from '../lib/useCommand';
 import { Pill, Spinner } from '../components/bits';
 import { Timed } from '../components/Timed';
 import { projectOpen, vellomarRun } from '../lib/commands';
@@ -55,15 +56,15 @@ function ProjectPage({ path, query }: { path: string; query: string }) {
   const [plan, setPlan] = useState<CliRunReply | null>(null);
   const [report, setReport] = useState<DoctorReport | null>(null);
   const served = useRef(false);
-  const shown = useRef(true);
-  useEffect(() => () => void (shown.current = false), []);
+  const shown = useCommand();
 
   const run = async (action: CliAction) => {
     if (running !== null) return;
     setRunning(action);
+    const isFresh = shown.fresh();
     try {
       const reply = await vellomarRun(path, action);
-      if (!shown.current) return;
+      if (!isFresh()) return;
       if (action === 'sync-dry-run') {
         setPlan(reply);
         return;
@@ -82,7 +83,7 @@ function ProjectPage({ path, query }: { path: string; query: string }) {
     } catch (e) {
       showToast(errorText(e));
     } finally {
-      if (shown.current) setRunning(null);
+      if (isFresh()) setRunning(null);
     }
   };
 

@@ -5,27 +5,26 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { projectInfo } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import type { ProjectInfo } from '../lib/types';
+import { useCommand } from '../lib/useCommand';
 
 export function useProjectInfo(path: string | null, flags: unknown[]) {
   const [info, setInfo] = useState<ProjectInfo | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
-  const asked = useRef(0);
+  const reading = useCommand({ latest: true });
   const lastPath = useRef<string | null>(null);
 
   const read = () => {
     if (path === null) return;
-    const ticket = ++asked.current;
     setLoading(true);
-    projectInfo(path).then(
+    void reading.call(
+      projectInfo(path),
       (reply) => {
-        if (ticket !== asked.current) return;
         setInfo(reply);
         setError(null);
         setLoading(false);
       },
       (e) => {
-        if (ticket !== asked.current) return;
         setError(errorText(e));
         setLoading(false);
       },
@@ -39,7 +38,7 @@ export function useProjectInfo(path: string | null, flags: unknown[]) {
       setError(null);
     }
     read();
-    return () => void asked.current++;
+    return () => reading.drop();
   }, [path, ...flags]);
 
   return { info, error, loading, reread: read };

@@ -1,6 +1,7 @@
 // The guarded-projects sheet: every folder Claude Code has opened, ticked when guarded.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { useCommand } from '../lib/useCommand';
 import { ErrorLine, Pill } from '../components/bits';
 import { Sheet } from '../components/Dialogs';
 import { discoverProjects, getSetup, pickFolder } from '../lib/commands';
@@ -28,17 +29,16 @@ export function GuardedSheet() {
   const [selection, setSelection] = useState<string[]>([]);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const shown = useRef(true);
+  const shown = useCommand();
   useEffect(() => {
-    Promise.all([discoverProjects(), getSetup()]).then(
+    void shown.call(
+      Promise.all([discoverProjects(), getSetup()]),
       ([found, setup]) => {
-        if (!shown.current) return;
         setList(sheetList(found, setup.guarded));
         setSelection(setup.guarded);
       },
-      (e) => shown.current && setError(errorText(e)),
+      (e) => setError(errorText(e)),
     );
-    return () => void (shown.current = false);
   }, []);
 
   const toggle = (path: string) =>
@@ -49,13 +49,14 @@ export function GuardedSheet() {
       showToast(PICKER_PREVIEW_TOAST);
       return;
     }
-    pickFolder().then(
+    void shown.call(
+      pickFolder(),
       (picked) => {
-        if (!picked || !shown.current) return;
+        if (!picked) return;
         setList((l) => (l && !l.some((p) => p.path === picked.path) ? [picked, ...l] : l));
         setSelection((sel) => (sel.includes(picked.path) ? sel : [...sel, picked.path]));
       },
-      (e) => shown.current && setError(errorText(e)),
+      (e) => setError(errorText(e)),
     );
   };
 
@@ -63,13 +64,14 @@ export function GuardedSheet() {
     const chosen = selection;
     setSaving(true);
     setError(null);
+    const isFresh = shown.fresh();
     saveGuardedList(() => chosen).then(
       () => {
         showToast(`Guarding ${counted(chosen.length, 'project')}`);
         closeSheets();
       },
       (e) => {
-        if (!shown.current) return;
+        if (!isFresh()) return;
         setSaving(false);
         setError(errorText(e));
       },

@@ -1,6 +1,7 @@
 // Onboarding step 1: the address that the sign-in code goes to, then the six-digit code.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCommand } from '../../lib/useCommand';
 import { ErrorLine } from '../../components/bits';
 import { authStart, authVerify } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
@@ -87,12 +88,11 @@ export function Verify() {
   const [checking, setChecking] = useState(false);
   const [left, setLeft] = useState(30);
   const refs = useRef<(HTMLInputElement | null)[]>([]);
-  const shown = useRef(true);
+  const verifying = useCommand();
 
   useEffect(() => {
     if (!email) replaceRoute('/welcome');
     refs.current[0]?.focus();
-    return () => void (shown.current = false);
   }, []);
   useEffect(() => {
     if (left <= 0) return;
@@ -111,14 +111,13 @@ export function Verify() {
     if (busy.current) return;
     busy.current = true;
     setChecking(true);
-    authVerify(email, digits.join('')).then(
+    void verifying.call(
+      authVerify(email, digits.join('')),
       (reply) => {
-        if (!shown.current) return;
         updateOnboarding({ account: reply.account, email: reply.account.email ?? email, created: reply.created });
         navigate('/welcome/connect');
       },
       (e) => {
-        if (!shown.current) return;
         busy.current = false;
         setChecking(false);
         const failure = codeFailure(e, errorText(e));

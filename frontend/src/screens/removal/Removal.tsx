@@ -1,7 +1,8 @@
 // The removal screen: what a removal would touch, the user's choices, the confirmation, the steps
 // as they run, and the one step left to the user.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { useCommand } from '../../lib/useCommand';
 import { ErrorLine, Pill, Spinner } from '../../components/bits';
 import { ConfirmDialog } from '../../components/Dialogs';
 import { Icon } from '../../components/Icon';
@@ -85,20 +86,18 @@ export function Removal() {
   const [restore, setRestore] = useState<ReadonlySet<string>>(new Set());
   const [confirming, setConfirming] = useState(false);
   const [steps, setSteps] = useState<ProgressStep[]>([]);
-  const shown = useRef(true);
+  const planning = useCommand();
 
   useEffect(() => {
-    shown.current = true;
-    uninstallPlan().then(
+    void planning.call(
+      uninstallPlan(),
       (p) => {
-        if (!shown.current) return;
         setPlan(p);
         setTicked(initialTicks(p));
         setPhase('review');
       },
-      (e) => shown.current && setError(errorText(e)),
+      (e) => setError(errorText(e)),
     );
-    return () => void (shown.current = false);
   }, []);
 
   const tick = (path: string, on: boolean) => setTicked((t) => (on ? (t.includes(path) ? t : [...t, path]) : t.filter((p) => p !== path)));

@@ -4,6 +4,7 @@ import type { ComponentChildren } from 'preact';
 import { Pill, type Tone } from '../../components/bits';
 import { Icon } from '../../components/Icon';
 import { navigate } from '../../router';
+import { settingsSections } from '../../routes';
 import { ServiceCard } from '../../shell/ServiceCard';
 import { useServiceStore } from '../../state/service';
 import './settings.css';
@@ -25,23 +26,6 @@ export function SettingsGlyph({ name, size = 14 }: { name: string; size?: number
   );
 }
 
-export interface Section {
-  key: string;
-  path: string;
-  label: string;
-  colour: string;
-  glyph: string;
-}
-
-export const SECTIONS: readonly Section[] = [
-  { key: 'settingsGeneral', path: '/settings', label: 'General', colour: '#55596B', glyph: 'cog' },
-  { key: 'settingsAccount', path: '/settings/account', label: 'Account', colour: '#2F7BF6', glyph: 'person' },
-  { key: 'settingsTools', path: '/settings/tools', label: 'Tools', colour: '#1FA58F', glyph: 'terminal' },
-  { key: 'settingsUpdates', path: '/settings/updates', label: 'Updates', colour: '#34C759', glyph: 'download' },
-  { key: 'settingsPrivacy', path: '/settings/privacy', label: 'Privacy', colour: '#D9558F', glyph: 'shield' },
-  { key: 'settingsAdvanced', path: '/settings/advanced', label: 'Advanced', colour: '#E0962A', glyph: 'tune' },
-];
-
 export function Tile({ colour, glyph, size = 22 }: { colour: string; glyph: string; size?: number }) {
   return (
     <span class="set-tile" style={{ background: colour, width: `${size}px`, height: `${size}px` }} aria-hidden="true">
@@ -52,14 +36,16 @@ export function Tile({ colour, glyph, size = 22 }: { colour: string; glyph: stri
 
 export function SettingsLayout({ current, children }: { current: string; children: ComponentChildren }) {
   const service = useServiceStore();
-  const section = SECTIONS.find((s) => s.key === current) ?? SECTIONS[0];
+  // Read at render time: the route table names these screens, so it runs after this module.
+  const sections = settingsSections();
+  const section = sections.find((s) => s.key === current) ?? sections[0];
   return (
     <div class="settings" role="region" aria-label="Settings">
       <aside class="set-side" aria-label="Settings sections">
         <h2 class="set-side-title">Settings</h2>
         <nav aria-label="Sections">
           <ul class="set-list">
-            {SECTIONS.map((s) => (
+            {sections.map((s) => (
               <li key={s.key}>
                 <a
                   class={s.key === section.key ? 'set-entry active' : 'set-entry'}
@@ -70,8 +56,8 @@ export function SettingsLayout({ current, children }: { current: string; childre
                     navigate(s.path);
                   }}
                 >
-                  <Tile colour={s.colour} glyph={s.glyph} />
-                  <span>{s.label}</span>
+                  <Tile colour={s.section.colour} glyph={s.section.glyph} />
+                  <span>{s.section.label}</span>
                 </a>
               </li>
             ))}
@@ -83,7 +69,7 @@ export function SettingsLayout({ current, children }: { current: string; childre
       <section class="set-main">
         <header class="set-head">
           <div>
-            <h1 class="set-title">{section.label}</h1>
+            <h1 class="set-title">{section.section.label}</h1>
             <p class="set-caption">Vellomar Pro</p>
           </div>
           <button type="button" class="icon-btn round" aria-label="Close settings" onClick={() => navigate('/')}>
