@@ -30,7 +30,7 @@ ReplyValue account_of(const SortedJson& reply) {
 ApiError io_error(std::string message) { return ApiError("io", std::move(message)); }
 
 // Straight to the path, created or truncated, with the process's default permissions.
-tl::expected<void, std::string> write_whole_file(const fs::path& path, const std::string& bytes) {
+Status write_whole_file(const fs::path& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return tl::unexpected(os_error_text(errno));
   std::string_view rest = bytes;

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kNoClaudeText = "Claude Code isn’t installed on this computer";
 constexpr std::uint32_t kProFirstIndex = 10;
 
-using StepRunner = std::function<tl::expected<void, std::string>(const Arguments&)>;
+using StepRunner = std::function<Status(const Arguments&)>;
 
 struct Step {
   Arguments args;
@@ -85,7 +85,7 @@ std::vector<Arguments> plan_steps(bool marketplace_present, const PluginSource& 
 
 // The steps run through the plugin's allow-list with the step limit.
 StepRunner step_runner(const fs::path& claude, std::vector<Arguments> rows) {
-  return [&claude, list = ClaudeAllowList(std::move(rows))](const Arguments& args) -> tl::expected<void, std::string> {
+  return [&claude, list = ClaudeAllowList(std::move(rows))](const Arguments& args) -> Status {
     auto run = require_success(run_claude(list, claude, args, claude_step_timeout()));
     if (!run) return tl::unexpected(run.error());
     return {};
@@ -93,8 +93,7 @@ StepRunner step_runner(const fs::path& claude, std::vector<Arguments> rows) {
 }
 
 // Runs the steps in order with their events; the first failure ends the run with its text.
-tl::expected<void, std::string> run_steps(App& app, const std::vector<Step>& steps, std::uint32_t first,
-                                          const StepRunner& runner) {
+Status run_steps(App& app, const std::vector<Step>& steps, std::uint32_t first, const StepRunner& runner) {
   const auto total = static_cast<std::uint32_t>(first + steps.size());
   for (std::uint32_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
@@ -118,7 +117,7 @@ void record_outcome(App& app, bool installed_before, std::string_view id, const 
                   std::string(id) + " " + version.value_or(""));
 }
 
-tl::expected<std::optional<std::string>, std::string> install_free_plugin(App& app, const fs::path& claude) {
+Result<std::optional<std::string>> install_free_plugin(App& app, const fs::path& claude) {
   const std::string& source = app.settings.marketplace_source;
   const PluginSource plugin = free_plugin(source);
   // One listing answers both what was there before and what the plan starts from.
@@ -145,7 +144,7 @@ tl::expected<std::optional<std::string>, std::string> install_free_plugin(App& a
   return after.version;
 }
 
-tl::expected<void, std::string> install_pro_plugin(App& app, const fs::path& claude) {
+Status install_pro_plugin(App& app, const fs::path& claude) {
   auto resources = app.shell.resource_folder();
   if (!resources) return tl::unexpected(resources.error());
   std::error_code ec;
@@ -207,7 +206,7 @@ void emit_plugin_install(App& app, const ProgressStep& step) {
   app.shell.post_to_main([&app, payload = dump_compact(to_json(step))] { app.shell.emit("plugin-install", payload); });
 }
 
-tl::expected<std::optional<std::string>, std::string> install_claude_plugins(App& app) {
+Result<std::optional<std::string>> install_claude_plugins(App& app) {
   auto claude = which("claude");
   if (!claude) return tl::unexpected(std::string(kNoClaudeText));
   auto version = install_free_plugin(app, *claude);

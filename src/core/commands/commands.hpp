@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 #include "core/base/json.hpp"
 #include "core/base/record.hpp"
+#include "core/base/result.hpp"
 #include "core/context/app.hpp"
 
 namespace vellomar {
@@ -32,7 +32,7 @@ class Args {
   const std::string& command() const { return m_command; }
 
   template <class T>
-  tl::expected<T, std::string> required(std::string_view key) const {
+  Result<T> required(std::string_view key) const {
     auto found = find(key);
     if (!found) return tl::unexpected(found.error());
     if (!*found) return tl::unexpected(error(key, "missing required key `" + std::string(key) + "`"));
@@ -43,7 +43,7 @@ class Args {
 
   // A missing key or null reads as none.
   template <class T>
-  tl::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+  Result<std::optional<T>> optional(std::string_view key) const {
     auto found = find(key);
     if (!found) return tl::unexpected(found.error());
     if (!*found || (*found)->is_null()) return std::optional<T>{};
@@ -55,7 +55,7 @@ class Args {
  private:
   // The value under the key, null when missing; a key given twice or arguments that are not an
   // object are refused.
-  tl::expected<const Json*, std::string> find(std::string_view key) const;
+  Result<const Json*> find(std::string_view key) const;
   std::string error(std::string_view key, const std::string& complaint) const;
 
   std::string m_command;

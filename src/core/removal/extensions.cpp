@@ -56,7 +56,7 @@ Json to_json(const InstalledPlugin& plugin) {
   return out;
 }
 
-tl::expected<std::vector<InstalledPlugin>, std::string> list_installed_plugins(const fs::path& claude) {
+Result<std::vector<InstalledPlugin>> list_installed_plugins(const fs::path& claude) {
   auto listing = read_plugin_listing(is_removal_claude_command, claude);
   if (!listing) return tl::unexpected(listing.error());
 
@@ -83,7 +83,7 @@ std::vector<std::string> list_marketplaces(const fs::path& claude) {
   return out;
 }
 
-tl::expected<ClaudeExtensions, std::string> list_claude_extensions(const fs::path& claude) {
+Result<ClaudeExtensions> list_claude_extensions(const fs::path& claude) {
   auto plugins = list_installed_plugins(claude);
   if (!plugins) return tl::unexpected(plugins.error());
   return ClaudeExtensions{std::move(*plugins), list_marketplaces(claude)};

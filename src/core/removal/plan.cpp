@@ -48,8 +48,8 @@ Json to_json(const UninstallPlan& plan) {
   return out;
 }
 
-tl::expected<UninstallPlan, std::string> plan_uninstall(const std::vector<std::string>& guarded,
-                                                        std::vector<std::string> data, bool autostart, bool signed_in) {
+Result<UninstallPlan> plan_uninstall(const std::vector<std::string>& guarded, std::vector<std::string> data,
+                                     bool autostart, bool signed_in) {
   UninstallPlan plan;
   if (auto claude = which("claude")) {
     plan.claude_found = true;
@@ -77,7 +77,7 @@ asio::awaitable<ReplyValue> cmd_uninstall_plan(App& app, Args) {
     const bool signed_in = read_session_token(app).has_value();
     return plan_uninstall(setup.guarded, existing_data_folders(app), autostart, signed_in);
   };
-  tl::expected<UninstallPlan, std::string> plan = co_await run_blocking(app.runtime, work);
+  Result<UninstallPlan> plan = co_await run_blocking(app.runtime, work);
   if (!plan) co_return reply_error(plan.error());
   co_return to_json(*plan);
 }

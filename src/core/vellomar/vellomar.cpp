@@ -50,7 +50,7 @@ std::optional<RunRecord> run_record(std::string_view action, std::optional<int> 
 
 std::chrono::seconds cli_timeout() { return std::chrono::seconds(g_cli_timeout_secs.load()); }
 
-tl::expected<ResolvedCli, std::string> resolve_cli() {
+Result<ResolvedCli> resolve_cli() {
   if (auto tool = which("vellomar")) return ResolvedCli{*tool, {}};
   if (auto npx = which("npx")) return ResolvedCli{*npx, {"--yes", "vellomar@latest"}};
   return tl::unexpected(std::string(kCliNotFoundText));
@@ -86,7 +86,7 @@ std::optional<std::vector<std::string>> action_arguments(std::string_view action
   return std::nullopt;
 }
 
-tl::expected<CliInitReply, std::string> run_cli_init(const std::string& project, bool apply) {
+Result<CliInitReply> run_cli_init(const std::string& project, bool apply) {
   auto cli = resolve_cli();
   if (!cli) return tl::unexpected(cli.error());
   std::vector<std::string> own = {"init"};
@@ -101,7 +101,7 @@ tl::expected<CliInitReply, std::string> run_cli_init(const std::string& project,
   return reply;
 }
 
-tl::expected<CliRunReply, std::string> run_cli_action(App& app, const std::string& project, const std::string& action) {
+Result<CliRunReply> run_cli_action(App& app, const std::string& project, const std::string& action) {
   auto own = action_arguments(action);
   if (!own) return tl::unexpected("unknown action `" + action + "`");
   auto cli = resolve_cli();

@@ -29,7 +29,7 @@ constexpr auto kConnectPatience = std::chrono::seconds(3);
 
 std::string errno_text() { return os_error_text(errno); }
 
-tl::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
+Result<sockaddr_un> socket_address(const fs::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string& text = path.native();
@@ -76,7 +76,7 @@ void send_all(int fd, const char* text) {
 }
 
 // A second copy: asks the running one to show itself.
-tl::expected<void, std::string> hand_over(const fs::path& socket) {
+Status hand_over(const fs::path& socket) {
   auto addr = socket_address(socket);
   if (!addr) return tl::unexpected(addr.error());
   auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
@@ -106,7 +106,7 @@ tl::expected<void, std::string> hand_over(const fs::path& socket) {
 
 }  // namespace
 
-tl::expected<void, std::string> ensure_private_folder(const fs::path& folder) {
+Status ensure_private_folder(const fs::path& folder) {
   if (auto made = create_folders(folder.parent_path()); !made) return made;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(errno_text());
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -117,7 +117,7 @@ tl::expected<void, std::string> ensure_private_folder(const fs::path& folder) {
     ::close(fd);
     return tl::unexpected(text);
   }
-  tl::expected<void, std::string> result;
+  Status result;
   if (st.st_uid != ::geteuid()) {
     result = tl::unexpected(folder.string() + " belongs to another user");
   } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
@@ -127,7 +127,7 @@ tl::expected<void, std::string> ensure_private_folder(const fs::path& folder) {
   return result;
 }
 
-tl::expected<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acquire(const fs::path& folder, Role& role) {
+Result<std::unique_ptr<InstanceGuard>> InstanceGuard::acquire(const fs::path& folder, Role& role) {
   if (auto safe = ensure_private_folder(folder); !safe) return tl::unexpected(safe.error());
   fs::path lock_path = folder / "instance.lock";
   fs::path socket = folder / "instance.sock";
