@@ -88,9 +88,9 @@ Complaint read_record(const Json& v, std::string_view type_name, std::initialize
 template <class T>
 Result<T> read_json_text(std::string_view text) {
   auto parsed = parse_json(text);
-  if (!parsed) return tl::unexpected(parsed.error());
+  VELLOMAR_TRY(parsed);
   T out{};
-  if (auto r = read_value(*parsed, out); !r) return tl::unexpected(r.error());
+  VELLOMAR_TRY(read_value(*parsed, out));
   return out;
 }
 

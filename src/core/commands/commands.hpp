@@ -34,7 +34,7 @@ class Args {
   template <class T>
   Result<T> required(std::string_view key) const {
     auto found = find(key);
-    if (!found) return tl::unexpected(found.error());
+    VELLOMAR_TRY(found);
     if (!*found) return tl::unexpected(error(key, "missing required key `" + std::string(key) + "`"));
     T out{};
     if (auto r = read_value(**found, out); !r) return tl::unexpected(error(key, r.error()));
@@ -45,7 +45,7 @@ class Args {
   template <class T>
   Result<std::optional<T>> optional(std::string_view key) const {
     auto found = find(key);
-    if (!found) return tl::unexpected(found.error());
+    VELLOMAR_TRY(found);
     if (!*found || (*found)->is_null()) return std::optional<T>{};
     T out{};
     if (auto r = read_value(**found, out); !r) return tl::unexpected(error(key, r.error()));

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 
 extern char** environ;
@@ -336,7 +337,7 @@ Result<ChildRun> run_child(const std::string& program, const std::vector<std::st
 Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                                   const RunOptions& options) {
   auto run = run_child(program, args, options);
-  if (!run) return tl::unexpected(run.error());
+  VELLOMAR_TRY(run);
   if (run->timed_out) return tl::unexpected(timed_out_text(program, args, options.timeout));
   return ProgramOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code == 0, run->output_cut};
 }
