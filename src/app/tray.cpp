@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/result.hpp"
 #include "core/windows/windows.hpp"
 
 namespace vellomar {
@@ -37,7 +38,7 @@ WindowPlace tray_bottom_center(const shell::ScreenRect& item, shell::PhysicalSiz
 shell::Status Positioner::move_to_tray_bottom_center(App& app, const std::string& window) const {
   if (!m_rect) return tl::unexpected(std::string("the status-bar item's position is not known yet"));
   auto size = app.shell.outer_size(window);
-  if (!size) return tl::unexpected(size.error());
+  VELLOMAR_TRY(size);
   std::optional<shell::MonitorArea> monitor;
   if (auto found = app.shell.monitor_at(m_rect->x + m_rect->width / 2, m_rect->y + m_rect->height / 2)) {
     monitor = *found;

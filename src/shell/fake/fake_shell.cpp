@@ -1,4 +1,5 @@
 #include "shell/fake/fake_shell.hpp"
+#include "core/base/result.hpp"
 
 namespace vellomar::shell {
 
@@ -140,7 +141,7 @@ Status FakeShell::focus(const std::string& label) {
 Result<bool> FakeShell::is_visible(const std::string& label) {
   bool visible = false;
   auto status = window_op("is_visible", label, [&](Window& w) { visible = w.visible; });
-  if (!status) return tl::unexpected(status.error());
+  VELLOMAR_TRY(status);
   if (m_visible_error) return tl::unexpected(*m_visible_error);
   return visible;
 }
@@ -155,7 +156,7 @@ Status FakeShell::move(const std::string& label, int x, int y) {
 Result<PhysicalSize> FakeShell::outer_size(const std::string& label) {
   PhysicalSize size;
   auto status = window_op("outer_size", label, [&](Window& w) { size = w.outer; });
-  if (!status) return tl::unexpected(status.error());
+  VELLOMAR_TRY(status);
   return size;
 }
 

@@ -1,4 +1,5 @@
 // The folders (XDG), the login item (an autostart entry) and the native folder picker.
+#include "core/base/result.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/linux_desktop.hpp"
 
@@ -10,7 +11,7 @@ Result<fs::path> GtkShell::app_data_folder() {
 
 Result<fs::path> GtkShell::resource_folder() {
   auto self = linux_desktop::executable_path();
-  if (!self) return tl::unexpected(self.error());
+  VELLOMAR_TRY(self);
   return linux_desktop::resource_folder(*self, m->options.fallback_resources);
 }
 
@@ -18,15 +19,15 @@ Result<fs::path> GtkShell::download_folder() { return linux_desktop::download_fo
 
 Result<bool> GtkShell::login_item_enabled() {
   auto entry = linux_desktop::autostart_entry(linux_desktop::process_env(), m->options.identifier);
-  if (!entry) return tl::unexpected(entry.error());
+  VELLOMAR_TRY(entry);
   return linux_desktop::login_item_enabled(*entry);
 }
 
 Status GtkShell::set_login_item(bool on) {
   auto entry = linux_desktop::autostart_entry(linux_desktop::process_env(), m->options.identifier);
-  if (!entry) return tl::unexpected(entry.error());
+  VELLOMAR_TRY(entry);
   auto self = linux_desktop::executable_path();
-  if (!self) return tl::unexpected(self.error());
+  VELLOMAR_TRY(self);
   return linux_desktop::set_login_item(*entry, on, m->options.product_name, *self);
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar::shell::linux_desktop {
@@ -30,7 +31,7 @@ Result<fs::path> home(const Env& env) {
 Result<fs::path> config_home(const Env& env) {
   if (auto xdg = absolute_env(env, "XDG_CONFIG_HOME")) return *xdg;
   auto h = home(env);
-  if (!h) return tl::unexpected(h.error());
+  VELLOMAR_TRY(h);
   return *h / ".config";
 }
 
@@ -59,7 +60,7 @@ Env process_env() {
 Result<fs::path> app_data_folder(const Env& env, const std::string& identifier) {
   if (auto xdg = absolute_env(env, "XDG_DATA_HOME")) return *xdg / identifier;
   auto h = home(env);
-  if (!h) return tl::unexpected(h.error());
+  VELLOMAR_TRY(h);
   return *h / ".local" / "share" / identifier;
 }
 
@@ -93,7 +94,7 @@ std::optional<fs::path> parse_user_dir(const std::string& text, const std::strin
 
 Result<fs::path> download_folder(const Env& env) {
   auto h = home(env);
-  if (!h) return tl::unexpected(h.error());
+  VELLOMAR_TRY(h);
   if (auto config = config_home(env)) {
     if (auto text = read_text_file(*config / "user-dirs.dirs")) {
       if (auto dir = parse_user_dir(*text, "XDG_DOWNLOAD_DIR", *h)) {
@@ -116,13 +117,13 @@ Result<fs::path> resource_folder(const fs::path& executable, const fs::path& fal
 Result<fs::path> instance_folder(const Env& env, const std::string& identifier) {
   if (auto runtime = absolute_env(env, "XDG_RUNTIME_DIR")) return *runtime / identifier;
   auto data = app_data_folder(env, identifier);
-  if (!data) return tl::unexpected(data.error());
+  VELLOMAR_TRY(data);
   return *data / "instance";
 }
 
 Result<fs::path> autostart_entry(const Env& env, const std::string& identifier) {
   auto config = config_home(env);
-  if (!config) return tl::unexpected(config.error());
+  VELLOMAR_TRY(config);
   return *config / "autostart" / (identifier + ".desktop");
 }
 
@@ -137,7 +138,7 @@ Result<bool> login_item_enabled(const fs::path& entry) {
   if (ec && ec != std::errc::no_such_file_or_directory) return tl::unexpected(os_error_text(ec));
   if (!present) return false;
   auto text = read_file(entry);
-  if (!text) return tl::unexpected(text.error());
+  VELLOMAR_TRY(text);
   // An entry the desktop's own settings switched off stays in place, marked so.
   for (std::string_view line : split_lines(*text)) {
     std::string_view l = trim(line);

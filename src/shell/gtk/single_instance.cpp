@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 
 namespace vellomar::shell {
 
@@ -78,7 +79,7 @@ void send_all(int fd, const char* text) {
 // A second copy: asks the running one to show itself.
 Status hand_over(const fs::path& socket) {
   auto addr = socket_address(socket);
-  if (!addr) return tl::unexpected(addr.error());
+  VELLOMAR_TRY(addr);
   auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
   std::string last_error;
   while (true) {
@@ -128,11 +129,11 @@ Status ensure_private_folder(const fs::path& folder) {
 }
 
 Result<std::unique_ptr<InstanceGuard>> InstanceGuard::acquire(const fs::path& folder, Role& role) {
-  if (auto safe = ensure_private_folder(folder); !safe) return tl::unexpected(safe.error());
+  VELLOMAR_TRY(ensure_private_folder(folder));
   fs::path lock_path = folder / "instance.lock";
   fs::path socket = folder / "instance.sock";
   auto addr = socket_address(socket);
-  if (!addr) return tl::unexpected(addr.error());
+  VELLOMAR_TRY(addr);
 
   int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0) return tl::unexpected(lock_path.string() + ": " + errno_text());
@@ -140,7 +141,7 @@ Result<std::unique_ptr<InstanceGuard>> InstanceGuard::acquire(const fs::path& fo
     int err = errno;
     ::close(lock);
     if (err != EWOULDBLOCK) return tl::unexpected(lock_path.string() + ": " + os_error_text(err));
-    if (auto handed = hand_over(socket); !handed) return tl::unexpected(handed.error());
+    VELLOMAR_TRY(hand_over(socket));
     role = Role::HandedOver;
     return nullptr;
   }
