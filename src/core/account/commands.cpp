@@ -6,6 +6,7 @@
 #include "core/base/clock.hpp"
 #include "core/base/files.hpp"
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/context/main_thread.hpp"
 
 namespace vellomar {
@@ -51,7 +52,7 @@ Status write_whole_file(const fs::path& path, const std::string& bytes) {
 // Removes the stored session on this computer. Blocking.
 ApiResult<void> forget_session(App& app) {
   auto path = session_path(app);
-  if (!path) return tl::unexpected(path.error());
+  VELLOMAR_TRY(path);
   remove_file_quietly(*path);
   return {};
 }
@@ -109,7 +110,7 @@ boost::asio::awaitable<ReplyValue> cmd_auth_verify(App& app, Args args) {
   const std::string& token_text = token->get_ref<const std::string&>();
   auto store = [&app, &token_text]() -> ApiResult<void> {
     auto path = session_path(app);
-    if (!path) return tl::unexpected(path.error());
+    VELLOMAR_TRY(path);
     return write_file_atomic(*path, token_text);
   };
   ApiResult<void> stored = co_await run_blocking(app.runtime, store);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 
 namespace vellomar {
 
@@ -32,7 +33,7 @@ Json to_json(const SetupState& state) {
 
 Result<fs::path> setup_file_path(App& app) {
   auto folder = app.shell.app_data_folder();
-  if (!folder) return tl::unexpected(folder.error());
+  VELLOMAR_TRY(folder);
   return *folder / "setup.json";
 }
 
@@ -47,7 +48,7 @@ SetupState load_setup(App& app) {
 
 Status store_setup(App& app, const SetupState& state) {
   auto path = setup_file_path(app);
-  if (!path) return tl::unexpected(path.error());
+  VELLOMAR_TRY(path);
   if (auto made = create_folders(path->parent_path()); !made) return made;
   fs::path temporary = *path;
   temporary.replace_extension("json.tmp");
@@ -56,7 +57,7 @@ Status store_setup(App& app, const SetupState& state) {
 
 Status remove_setup(App& app) {
   auto path = setup_file_path(app);
-  if (!path) return tl::unexpected(path.error());
+  VELLOMAR_TRY(path);
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) return tl::unexpected(os_error_text(errno));
   return {};
 }
