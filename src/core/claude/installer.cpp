@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/activity/activity.hpp"
+#include "core/base/result.hpp"
 #include "core/claude/claude.hpp"
 
 namespace vellomar {
@@ -87,7 +88,7 @@ std::vector<Arguments> plan_steps(bool marketplace_present, const PluginSource& 
 StepRunner step_runner(const fs::path& claude, std::vector<Arguments> rows) {
   return [&claude, list = ClaudeAllowList(std::move(rows))](const Arguments& args) -> Status {
     auto run = require_success(run_claude(list, claude, args, claude_step_timeout()));
-    if (!run) return tl::unexpected(run.error());
+    VELLOMAR_TRY(run);
     return {};
   };
 }
@@ -126,7 +127,7 @@ Result<std::optional<std::string>> install_free_plugin(App& app, const fs::path&
   const bool installed_before = plan.installed;
 
   auto listing = read_marketplace_listing(allowed_claude_commands(source), claude);
-  if (!listing) return tl::unexpected(listing.error());
+  VELLOMAR_TRY(listing);
 
   std::vector<Step> steps;
   for (auto& args : plan_steps(lists_marketplace(*listing, plugin.marketplace), plugin, plan)) {
@@ -134,7 +135,7 @@ Result<std::optional<std::string>> install_free_plugin(App& app, const fs::path&
     steps.push_back({std::move(args), std::move(label)});
   }
   auto ran = run_steps(app, steps, 0, step_runner(claude, allowed_claude_commands(source)));
-  if (!ran) return tl::unexpected(ran.error());
+  VELLOMAR_TRY(ran);
 
   PluginStatus after = read_plugin_status(source, claude);
   if (after.error) return tl::unexpected(*after.error);
@@ -146,7 +147,7 @@ Result<std::optional<std::string>> install_free_plugin(App& app, const fs::path&
 
 Status install_pro_plugin(App& app, const fs::path& claude) {
   auto resources = app.shell.resource_folder();
-  if (!resources) return tl::unexpected(resources.error());
+  VELLOMAR_TRY(resources);
   std::error_code ec;
   fs::path folder = fs::absolute(*resources / kProMarketplaceFolder, ec);
   if (ec) folder = *resources / kProMarketplaceFolder;
@@ -211,7 +212,7 @@ Result<std::optional<std::string>> install_claude_plugins(App& app) {
   if (!claude) return tl::unexpected(std::string(kNoClaudeText));
   auto version = install_free_plugin(app, *claude);
   if (!version) return version;
-  if (auto pro = install_pro_plugin(app, *claude); !pro) return tl::unexpected(pro.error());
+  VELLOMAR_TRY(install_pro_plugin(app, *claude));
   return version;
 }
 

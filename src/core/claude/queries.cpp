@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/claude/claude.hpp"
 
@@ -55,7 +56,7 @@ std::string unrecognised_output_text(const Arguments& args) {
 
 Result<std::vector<Json>> read_listing(const ClaudeAllowList& allowed, const fs::path& claude, const Arguments& args) {
   auto run = require_success(run_claude(allowed, claude, args, claude_query_timeout()));
-  if (!run) return tl::unexpected(run.error());
+  VELLOMAR_TRY(run);
   auto listing = parse_json_array(run->stdout_text);
   if (!listing) return tl::unexpected(unrecognised_output_text(args));
   return std::move(*listing);

@@ -4,6 +4,7 @@
 
 #include "core/base/folders.hpp"
 #include "core/base/inside.hpp"
+#include "core/base/result.hpp"
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
@@ -145,7 +146,7 @@ asio::awaitable<ReplyValue> cmd_memory_list(App& app, Args args) {
     std::vector<std::string> projects;
     if (*path) {
       auto project = require_guarded(app, **path);
-      if (!project) return tl::unexpected(project.error());
+      VELLOMAR_TRY(project);
       projects.push_back(*project);
     } else {
       projects = load_setup(app).guarded;

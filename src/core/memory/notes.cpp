@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/base/inside.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
@@ -50,7 +51,7 @@ Result<NoteArgs> read_note_args(const Args& args) {
   for (auto [key, into] : {std::pair{"projectPath", &out.project_path}, std::pair{"scope", &out.scope},
                            std::pair{"agent", &out.agent}, std::pair{"file", &out.file}}) {
     auto value = args.required<std::string>(key);
-    if (!value) return tl::unexpected(value.error());
+    VELLOMAR_TRY(value);
     *into = std::move(*value);
   }
   return out;
@@ -73,7 +74,7 @@ bool is_plain_name(std::string_view name) {
 Result<NotePlace> resolve_note_path(App& app, std::string_view project_path, std::string_view scope,
                                     std::string_view agent, std::string_view file) {
   auto project = require_guarded_folder(app, project_path);
-  if (!project) return tl::unexpected(project.error());
+  VELLOMAR_TRY(project);
   const MemoryScope* found = find_memory_scope(scope);
   if (!found) return tl::unexpected(std::string(kBadScopeText));
   if (!is_plain_name(agent)) return tl::unexpected(std::string(kBadAgentText));

@@ -1,6 +1,7 @@
 // uninstall_plan: what a removal would touch on this computer. Nothing here writes.
 #include "core/account/storage.hpp"
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/context/main_thread.hpp"
 #include "core/removal/removal.hpp"
 #include "core/setup/setup.hpp"
@@ -54,7 +55,7 @@ Result<UninstallPlan> plan_uninstall(const std::vector<std::string>& guarded, st
   if (auto claude = which("claude")) {
     plan.claude_found = true;
     auto found = list_claude_extensions(*claude);
-    if (!found) return tl::unexpected(found.error());
+    VELLOMAR_TRY(found);
     plan.plugins = std::move(found->plugins);
     plan.marketplaces = std::move(found->marketplaces);
   }

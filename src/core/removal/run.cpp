@@ -6,6 +6,7 @@
 
 #include "core/account/account.hpp"
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/context/main_thread.hpp"
 #include "core/removal/inside.hpp"
@@ -169,7 +170,7 @@ asio::awaitable<Result<RemovalSteps>> prepare_removal(App& app, const std::vecto
     return out;
   };
   Result<std::vector<ProjectStep>> scanned = co_await run_blocking(app.runtime, scan);
-  if (!scanned) co_return tl::unexpected(scanned.error());
+  VELLOMAR_CO_TRY(scanned);
   RemovalSteps steps;
   steps.projects = std::move(*scanned);
   std::vector<std::string> chosen;
@@ -177,7 +178,7 @@ asio::awaitable<Result<RemovalSteps>> prepare_removal(App& app, const std::vecto
   if (claude) {
     auto list = [&claude] { return list_claude_extensions(*claude); };
     Result<ClaudeExtensions> found = co_await run_blocking(app.runtime, list);
-    if (!found) co_return tl::unexpected(found.error());
+    VELLOMAR_CO_TRY(found);
     choose_extensions(*found, chosen, steps);
   }
   co_return steps;

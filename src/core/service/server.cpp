@@ -19,6 +19,7 @@
 #include <list>
 #include <mutex>
 
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/service/internal.hpp"
 
@@ -75,7 +76,7 @@ constexpr const char* kTrailerText = "trailer too large";
 template <class In, boost::asio::awaitable<Json> (*Run)(ServiceState&, const In&)>
 Result<Handler> bind_record(const Json* body) {
   In in{};
-  if (auto read = read_value(*body, in); !read) return tl::unexpected(read.error());
+  VELLOMAR_TRY(read_value(*body, in));
   return Handler([in = std::move(in)](ServiceState& state) { return Run(state, in); });
 }
 

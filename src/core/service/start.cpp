@@ -2,6 +2,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/base/clock.hpp"
+#include "core/base/result.hpp"
 #include "core/service/internal.hpp"
 #include "core/windows/windows.hpp"
 
@@ -64,7 +65,7 @@ Result<std::shared_ptr<ServiceState>> start(App& app, tcp::acceptor& listener) {
   auto path = daemon_file_path();
   if (!path) return tl::unexpected(std::string("no home folder"));
   auto content = daemon_file_content(*state, static_cast<std::uint32_t>(::getpid()));
-  if (auto written = write_daemon_file(*path, content); !written) return tl::unexpected(written.error());
+  VELLOMAR_TRY(write_daemon_file(*path, content));
   return state;
 }
 
