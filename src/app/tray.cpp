@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/log.hpp"
 #include "core/base/result.hpp"
 #include "core/windows/windows.hpp"
 
@@ -54,10 +55,10 @@ void on_tray_icon_event(App& app, Positioner& positioner, const shell::TrayEvent
   if (!released_left_click || !app.shell.has_window(kPanelWindow)) return;
   auto visible = app.shell.is_visible(kPanelWindow);
   if (visible && *visible) {
-    (void)app.shell.hide(kPanelWindow);
+    log_if_failed("hiding the panel", app.shell.hide(kPanelWindow));
     return;
   }
-  (void)positioner.move_to_tray_bottom_center(app, kPanelWindow);
+  log_if_failed("placing the panel", positioner.move_to_tray_bottom_center(app, kPanelWindow));
   bring_to_front(app, kPanelWindow);
 }
 
@@ -78,9 +79,9 @@ void on_tray_menu_event(App& app, const std::string& id) {
 void on_window_event(App& app, const std::string& window, shell::WindowEvent& event) {
   if (window == kMainWindow && event.kind == shell::WindowEventKind::CloseRequested) {
     event.prevent_close = true;
-    (void)app.shell.hide(kMainWindow);
+    log_if_failed("hiding the main window", app.shell.hide(kMainWindow));
   } else if (window == kPanelWindow && event.kind == shell::WindowEventKind::FocusLost) {
-    (void)app.shell.hide(kPanelWindow);
+    log_if_failed("hiding the panel", app.shell.hide(kPanelWindow));
   }
 }
 

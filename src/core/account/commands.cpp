@@ -6,6 +6,7 @@
 #include "core/base/clock.hpp"
 #include "core/base/files.hpp"
 #include "core/base/home.hpp"
+#include "core/base/log.hpp"
 #include "core/base/result.hpp"
 #include "core/context/main_thread.hpp"
 
@@ -178,7 +179,7 @@ boost::asio::awaitable<ReplyValue> cmd_account_export(App& app, Args) {
   // The opener lives on the main thread; a failure to show the file is of no consequence.
   const fs::path& shown = *saved;
   auto revealed = co_await on_main<bool>(app, [&app, &shown](std::function<void(bool)> done) {
-    (void)app.shell.reveal(shown);
+    log_if_failed("showing the export", app.shell.reveal(shown));
     done(true);
   });
   (void)revealed;
