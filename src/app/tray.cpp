@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/log.hpp"
+#include "core/base/result.hpp"
 #include "core/windows/windows.hpp"
 
 namespace vellomar {
@@ -37,7 +39,7 @@ WindowPlace tray_bottom_center(const shell::ScreenRect& item, shell::PhysicalSiz
 shell::Status Positioner::move_to_tray_bottom_center(App& app, const std::string& window) const {
   if (!m_rect) return tl::unexpected(std::string("the status-bar item's position is not known yet"));
   auto size = app.shell.outer_size(window);
-  if (!size) return tl::unexpected(size.error());
+  VELLOMAR_TRY(size);
   std::optional<shell::MonitorArea> monitor;
   if (auto found = app.shell.monitor_at(m_rect->x + m_rect->width / 2, m_rect->y + m_rect->height / 2)) {
     monitor = *found;
@@ -53,10 +55,10 @@ void on_tray_icon_event(App& app, Positioner& positioner, const shell::TrayEvent
   if (!released_left_click || !app.shell.has_window(kPanelWindow)) return;
   auto visible = app.shell.is_visible(kPanelWindow);
   if (visible && *visible) {
-    (void)app.shell.hide(kPanelWindow);
+    log_if_failed("hiding the panel", app.shell.hide(kPanelWindow));
     return;
   }
-  (void)positioner.move_to_tray_bottom_center(app, kPanelWindow);
+  log_if_failed("placing the panel", positioner.move_to_tray_bottom_center(app, kPanelWindow));
   bring_to_front(app, kPanelWindow);
 }
 
@@ -77,9 +79,9 @@ void on_tray_menu_event(App& app, const std::string& id) {
 void on_window_event(App& app, const std::string& window, shell::WindowEvent& event) {
   if (window == kMainWindow && event.kind == shell::WindowEventKind::CloseRequested) {
     event.prevent_close = true;
-    (void)app.shell.hide(kMainWindow);
+    log_if_failed("hiding the main window", app.shell.hide(kMainWindow));
   } else if (window == kPanelWindow && event.kind == shell::WindowEventKind::FocusLost) {
-    (void)app.shell.hide(kPanelWindow);
+    log_if_failed("hiding the panel", app.shell.hide(kPanelWindow));
   }
 }
 

@@ -10,14 +10,15 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
+
+#include "core/base/result.hpp"
 
 namespace vellomar::shell {
 
 namespace fs = std::filesystem;
 
-using Status = tl::expected<void, std::string>;
+using vellomar::Status;
 
 struct LogicalSize {
   double width = 0;
@@ -137,16 +138,16 @@ class Shell {
   virtual Status hide(const std::string& label) = 0;
   virtual Status unminimize(const std::string& label) = 0;
   virtual Status focus(const std::string& label) = 0;
-  virtual tl::expected<bool, std::string> is_visible(const std::string& label) = 0;
+  virtual Result<bool> is_visible(const std::string& label) = 0;
   virtual Status move(const std::string& label, int x, int y) = 0;  // physical pixels
-  virtual tl::expected<PhysicalSize, std::string> outer_size(const std::string& label) = 0;
+  virtual Result<PhysicalSize> outer_size(const std::string& label) = 0;
   virtual Status eval(const std::string& label, const std::string& script) = 0;
 
   // The status-bar item with its menu.
   virtual Status build_tray(const TraySpec& spec) = 0;
 
   // The monitor that holds the point (physical pixels), for placing the panel near the item.
-  virtual tl::expected<MonitorArea, std::string> monitor_at(double x, double y) {
+  virtual Result<MonitorArea> monitor_at(double x, double y) {
     (void)x;
     (void)y;
     return tl::unexpected(std::string("no monitor information"));
@@ -162,12 +163,12 @@ class Shell {
   virtual void post_to_main(std::function<void()> fn) = 0;
 
   // Any thread: the platform folders.
-  virtual tl::expected<fs::path, std::string> app_data_folder() = 0;
-  virtual tl::expected<fs::path, std::string> resource_folder() = 0;
-  virtual tl::expected<fs::path, std::string> download_folder() = 0;
+  virtual Result<fs::path> app_data_folder() = 0;
+  virtual Result<fs::path> resource_folder() = 0;
+  virtual Result<fs::path> download_folder() = 0;
 
   // The login item (opens the program at login).
-  virtual tl::expected<bool, std::string> login_item_enabled() = 0;
+  virtual Result<bool> login_item_enabled() = 0;
   virtual Status set_login_item(bool on) = 0;
 
   // The native folder picker; `done` runs on the main thread with the folder, or none on cancel.

@@ -8,6 +8,7 @@
 
 #include "core/account/storage.hpp"
 #include "core/base/json.hpp"
+#include "core/base/result.hpp"
 #include "core/context/build_settings.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -227,7 +228,7 @@ ApiResult<Request> prepare(App& app, std::string method, const std::string& path
     if (!valid_header_value(*token)) return tl::unexpected(didnt_go_through("invalid value for header Authorization"));
     req.headers.push_back("Authorization: Bearer " + *token);
     auto id = load_machine_id(app);
-    if (!id) return tl::unexpected(id.error());
+    VELLOMAR_TRY(id);
     if (!valid_header_value(*id)) return tl::unexpected(didnt_go_through("invalid value for header X-Machine-Id"));
     req.headers.push_back("X-Machine-Id: " + *id);
   }
@@ -284,7 +285,7 @@ boost::asio::awaitable<ApiResult<SortedJson>> api_request(App& app, std::string 
   // the request itself: all of it in one job.
   auto work = [&app, &method, &path, &body, needs_session]() -> ApiResult<SortedJson> {
     auto req = prepare(app, std::move(method), path, body, needs_session);
-    if (!req) return tl::unexpected(std::move(req.error()));
+    VELLOMAR_TRY(req);
     Outcome out = perform(*req);
     return conclude(app, out, needs_session);
   };

@@ -6,6 +6,8 @@
 #include "core/base/clock.hpp"
 #include "core/base/files.hpp"
 #include "core/base/home.hpp"
+#include "core/base/log.hpp"
+#include "core/base/result.hpp"
 #include "core/context/main_thread.hpp"
 
 namespace vellomar {
@@ -30,7 +32,7 @@ ReplyValue account_of(const SortedJson& reply) {
 ApiError io_error(std::string message) { return ApiError("io", std::move(message)); }
 
 // Straight to the path, created or truncated, with the process's default permissions.
-tl::expected<void, std::string> write_whole_file(const fs::path& path, const std::string& bytes) {
+Status write_whole_file(const fs::path& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return tl::unexpected(os_error_text(errno));
   std::string_view rest = bytes;
@@ -51,7 +53,7 @@ tl::expected<void, std::string> write_whole_file(const fs::path& path, const std
 // Removes the stored session on this computer. Blocking.
 ApiResult<void> forget_session(App& app) {
   auto path = session_path(app);
-  if (!path) return tl::unexpected(path.error());
+  VELLOMAR_TRY(path);
   remove_file_quietly(*path);
   return {};
 }
@@ -109,7 +111,7 @@ boost::asio::awaitable<ReplyValue> cmd_auth_verify(App& app, Args args) {
   const std::string& token_text = token->get_ref<const std::string&>();
   auto store = [&app, &token_text]() -> ApiResult<void> {
     auto path = session_path(app);
-    if (!path) return tl::unexpected(path.error());
+    VELLOMAR_TRY(path);
     return write_file_atomic(*path, token_text);
   };
   ApiResult<void> stored = co_await run_blocking(app.runtime, store);
@@ -177,7 +179,7 @@ boost::asio::awaitable<ReplyValue> cmd_account_export(App& app, Args) {
   // The opener lives on the main thread; a failure to show the file is of no consequence.
   const fs::path& shown = *saved;
   auto revealed = co_await on_main<bool>(app, [&app, &shown](std::function<void(bool)> done) {
-    (void)app.shell.reveal(shown);
+    log_if_failed("showing the export", app.shell.reveal(shown));
     done(true);
   });
   (void)revealed;

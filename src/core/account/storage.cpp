@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar {
@@ -43,7 +44,7 @@ ApiResult<fs::path> storage_dir(App& app) {
 
 ApiResult<fs::path> session_path(App& app) {
   auto folder = storage_dir(app);
-  if (!folder) return tl::unexpected(folder.error());
+  VELLOMAR_TRY(folder);
   return *folder / "session";
 }
 
@@ -81,7 +82,7 @@ ApiResult<std::string> make_machine_id() {
 
 ApiResult<std::string> load_machine_id(App& app) {
   auto folder = storage_dir(app);
-  if (!folder) return tl::unexpected(folder.error());
+  VELLOMAR_TRY(folder);
   fs::path path = *folder / "machine-id";
   std::lock_guard lock(g_files_lock);
   if (auto text = read_text_file(path)) {
@@ -92,7 +93,7 @@ ApiResult<std::string> load_machine_id(App& app) {
   }
   auto made = make_machine_id();
   if (!made) return made;
-  if (auto written = write_locked(path, *made); !written) return tl::unexpected(written.error());
+  VELLOMAR_TRY(write_locked(path, *made));
   return made;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/clock.hpp"
+#include "core/base/log.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar {
@@ -62,7 +63,7 @@ void trim_when_too_long(const fs::path& path) {
   }
   fs::path temporary = path;
   temporary.replace_extension("jsonl.tmp");
-  (void)write_file_atomic({path, temporary, std::nullopt}, out);
+  log_if_failed("trimming the activity log", write_file_atomic({path, temporary, std::nullopt}, out));
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void record_activity(App& app, const std::string& kind, const std::optional<std:
     if (!path) return;
     std::string line = dump_compact(to_json(LogEntry{now_unix_secs(), kind, project, detail})) + "\n";
     std::lock_guard lock(activity_lock());
-    (void)create_folders(path->parent_path());
+    log_if_failed("making the activity log’s folder", create_folders(path->parent_path()));
     append_line(*path, line);
     trim_when_too_long(*path);
   } catch (...) {

@@ -51,7 +51,7 @@ tl::expected<std::string, int> read_bytes(const fs::path& path) {
   }
 }
 
-tl::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -78,11 +78,11 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-tl::expected<std::string, std::string> read_file(const fs::path& path) {
+Result<std::string> read_file(const fs::path& path) {
   return read_bytes(path).map_error([](int err) { return os_error_text(err); });
 }
 
-tl::expected<std::string, std::string> read_text_file(const fs::path& path) {
+Result<std::string> read_text_file(const fs::path& path) {
   auto bytes = read_file(path);
   if (!bytes) return bytes;
   if (!is_valid_utf8(*bytes)) return tl::unexpected(std::string(kNotUtf8Text));
@@ -109,14 +109,14 @@ std::string FileError::text() const {
   return os_error_text(code);
 }
 
-tl::expected<void, std::string> create_folders(const fs::path& folder) {
+Status create_folders(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return tl::unexpected(os_error_text(ec));
   return {};
 }
 
-tl::expected<void, std::string> write_file_atomic(const AtomicWrite& how, std::string_view bytes) {
+Status write_file_atomic(const AtomicWrite& how, std::string_view bytes) {
   const char* tmp = how.temporary.c_str();
   // A temporary name left by a writer that was stopped half-way, or planted as a link, goes
   // first; unlink removes a link itself, never what it points to.
@@ -126,7 +126,7 @@ tl::expected<void, std::string> write_file_atomic(const AtomicWrite& how, std::s
   Descriptor file{::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode)};
   if (file.fd < 0) return tl::unexpected(os_error_text(errno));
 
-  auto fail = [&](int err) -> tl::expected<void, std::string> {
+  auto fail = [&](int err) -> Status {
     ::close(file.release());
     ::unlink(tmp);
     return tl::unexpected(os_error_text(err));

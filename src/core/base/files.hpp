@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
+
+#include "core/base/result.hpp"
 
 namespace vellomar {
 
@@ -18,10 +19,10 @@ std::string os_error_text(const std::error_code& ec);
 
 // The whole file's bytes, or the OS error text. Only for the program's own files: a file that
 // comes from outside is read with a cap (inside.hpp).
-tl::expected<std::string, std::string> read_file(const fs::path& path);
+Result<std::string> read_file(const fs::path& path);
 // The whole file as UTF-8 text; bytes that are not UTF-8 are an error
 // ("stream did not contain valid UTF-8").
-tl::expected<std::string, std::string> read_text_file(const fs::path& path);
+Result<std::string> read_text_file(const fs::path& path);
 
 // Why a file that comes from outside (a project's, or one Claude Code writes) could not be
 // reached or read: which check failed, so that callers tell a refusal from the system's errors
@@ -53,7 +54,7 @@ struct FileError {
 
 // Makes the folder and every missing parent (0777 before the file-creation mask); an existing
 // folder is fine.
-tl::expected<void, std::string> create_folders(const fs::path& folder);
+Status create_folders(const fs::path& folder);
 
 struct AtomicWrite {
   fs::path target;
@@ -64,7 +65,7 @@ struct AtomicWrite {
 // Writes `bytes` to the temporary name (a stale file or link of that name is removed first, then
 // the name is created exclusively without following links), flushes it to disk and renames it
 // over the target. On failure the target is untouched and the temporary name is removed.
-tl::expected<void, std::string> write_file_atomic(const AtomicWrite& how, std::string_view bytes);
+Status write_file_atomic(const AtomicWrite& how, std::string_view bytes);
 
 namespace testing_seams {
 // Called after the temporary file is written and flushed, right before the rename; tests use it

@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar {
@@ -143,7 +144,7 @@ class Walk {
     while (!m_pending.empty()) {
       Step step = std::move(m_pending.front());
       m_pending.pop_front();
-      if (auto taken = take(step); !taken) return tl::unexpected(taken.error());
+      VELLOMAR_TRY(take(step));
       if (m_done) return std::move(m_at);
     }
     // The path names the folder reached itself.
@@ -306,7 +307,7 @@ tl::expected<std::string, FileError> read_reached(const Reached& at, std::size_t
   if (at.missing) return fail(at.missing);
   if (at.name == ".") return fail(EISDIR);
   // The walk has the kind already: a device or pipe is refused before it is opened.
-  if (auto regular = regular_only(at.info); !regular) return tl::unexpected(regular.error());
+  VELLOMAR_TRY(regular_only(at.info));
   Fd file(::openat(at.parent(), at.name.c_str(), kReadFlags));
   if (file.get() < 0) return fail(errno);
   return read_open_file(file.get(), cap);
@@ -376,7 +377,7 @@ tl::expected<void, int> remove_entry(int parent, const std::string& name) {
     return {};
   }
   auto folder = open_child_folder(parent, name);
-  if (!folder) return tl::unexpected(folder.error());
+  VELLOMAR_TRY(folder);
   auto emptied = empty_folder(std::move(*folder));
   if (!emptied) return emptied;
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return tl::unexpected(errno);
@@ -432,10 +433,10 @@ namespace {
 tl::expected<std::string, FileError> read_following_inside(const fs::path& root, const Components& path,
                                                            std::size_t cap) {
   auto quick = open_inside_quickly(root, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (!quick) return tl::unexpected(quick.error());
+  VELLOMAR_TRY(quick);
   if (*quick) return read_open_file((*quick)->get(), cap);
   auto at = walk(root, path, Links::FollowInside);
-  if (!at) return tl::unexpected(at.error());
+  VELLOMAR_TRY(at);
   return read_reached(*at, cap);
 }
 }  // namespace
@@ -475,13 +476,13 @@ std::optional<Components> components_below(const fs::path& root, const fs::path&
 tl::expected<struct stat, FileError> stat_regular(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(errno);
-  if (auto regular = regular_only(info); !regular) return tl::unexpected(regular.error());
+  VELLOMAR_TRY(regular_only(info));
   return info;
 }
 
 tl::expected<std::string, FileError> read_open_file(int fd, std::size_t cap) {
   auto info = stat_regular(fd);
-  if (!info) return tl::unexpected(info.error());
+  VELLOMAR_TRY(info);
   const auto size = static_cast<std::uint64_t>(std::max<off_t>(info->st_size, 0));
   if (size > cap) return tl::unexpected(FileError::too_large());
   // One byte past the size, so that a file that grew meanwhile shows at once; it may grow up to
@@ -510,7 +511,7 @@ tl::expected<std::string, FileError> read_regular_file(const fs::path& path, std
   testing_seams::before_read(path);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(errno);
-  if (auto regular = regular_only(info); !regular) return tl::unexpected(regular.error());
+  VELLOMAR_TRY(regular_only(info));
   Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return fail(errno);
   return read_open_file(file.get(), cap);
@@ -530,7 +531,7 @@ tl::expected<std::string, FileError> read_inside(const fs::path& root, const Com
   }
   if (links == Links::FollowInside) return read_following_inside(root, path, cap);
   auto at = walk(root, path, links);
-  if (!at) return tl::unexpected(at.error());
+  VELLOMAR_TRY(at);
   return read_reached(*at, cap);
 }
 
@@ -552,7 +553,7 @@ tl::expected<std::string, FileError> read_text_file_within(const fs::path& root,
 tl::expected<struct stat, FileError> stat_within(const fs::path& root, const fs::path& path) {
   if (auto names = components_below(root, path); names && !names->empty()) {
     auto quick = open_inside_quickly(root, *names, O_PATH | O_CLOEXEC);
-    if (!quick) return tl::unexpected(quick.error());
+    VELLOMAR_TRY(quick);
     struct stat info {};
     if (*quick) {
       if (::fstat((*quick)->get(), &info) != 0) return fail(errno);
@@ -560,7 +561,7 @@ tl::expected<struct stat, FileError> stat_within(const fs::path& root, const fs:
     }
   }
   auto at = walk_within(root, path);
-  if (!at) return tl::unexpected(at.error());
+  VELLOMAR_TRY(at);
   if (at->missing) return fail(at->missing);
   return at->info;
 }
@@ -588,13 +589,13 @@ tl::expected<void, FileError> check_within(const fs::path& root, const fs::path&
 tl::expected<FolderWithin, FileError> FolderWithin::open(const fs::path& root, const fs::path& folder) {
   if (auto names = components_below(root, folder); names && !names->empty()) {
     auto quick = open_inside_quickly(root, *names, kRootFlags);
-    if (!quick) return tl::unexpected(quick.error());
+    VELLOMAR_TRY(quick);
     if (*quick) return FolderWithin(root, folder, (*quick)->release());
   }
   auto at = walk_within(root, folder);
-  if (!at) return tl::unexpected(at.error());
+  VELLOMAR_TRY(at);
   auto open = open_reached_folder(*at);
-  if (!open) return tl::unexpected(open.error());
+  VELLOMAR_TRY(open);
   return FolderWithin(root, folder, open->release());
 }
 
@@ -628,7 +629,7 @@ tl::expected<std::string, FileError> FolderWithin::read(const std::string& name,
   if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
   if (S_ISLNK(info.st_mode)) return read_file_within(m_root, m_folder / name, cap);
   if (testing_seams::read_hook_set()) testing_seams::before_read(m_folder / name);
-  if (auto regular = regular_only(info); !regular) return tl::unexpected(regular.error());
+  VELLOMAR_TRY(regular_only(info));
   Fd file(::openat(m_fd, name.c_str(), kReadFlags));
   if (file.get() < 0) return fail(errno);
   return read_open_file(file.get(), cap);
@@ -642,9 +643,9 @@ tl::expected<std::string, FileError> FolderWithin::read_text(const std::string& 
 
 tl::expected<std::vector<std::string>, FileError> list_files_inside(const fs::path& root, const Components& folder) {
   auto at = walk(root, folder, Links::Refuse);
-  if (!at) return tl::unexpected(at.error());
+  VELLOMAR_TRY(at);
   auto open = open_reached_folder(*at);
-  if (!open) return tl::unexpected(open.error());
+  VELLOMAR_TRY(open);
   std::vector<std::string> out;
   list_into(std::move(*open), "", out);
   return out;
@@ -653,15 +654,15 @@ tl::expected<std::vector<std::string>, FileError> list_files_inside(const fs::pa
 tl::expected<void, FileError> write_inside(const fs::path& root, const Components& path, std::string_view bytes) {
   if (path.empty()) return fail(EISDIR);
   auto at = walk(root, path, Links::Refuse, Create::Yes);
-  if (!at) return tl::unexpected(at.error());
+  VELLOMAR_TRY(at);
   if (at->name == ".") return fail(EISDIR);
   if (at->refused) return tl::unexpected(*at->refused);
   if (!at->missing) {
-    if (auto regular = regular_only(at->info); !regular) return tl::unexpected(regular.error());
+    VELLOMAR_TRY(regular_only(at->info));
   }
   Fd file(::openat(at->parent(), at->name.c_str(), kWriteFlags, 0666));
   if (file.get() < 0) return fail(errno);
-  if (auto regular = stat_regular(file.get()); !regular) return tl::unexpected(regular.error());
+  VELLOMAR_TRY(stat_regular(file.get()));
   if (auto written = write_fd(file.get(), bytes); !written) return fail(written.error());
   if (::close(file.release()) != 0) return fail(errno);
   return {};

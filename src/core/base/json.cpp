@@ -101,7 +101,7 @@ tl::expected<Json, JsonFault> parse_json_locating(std::string_view text, std::si
   return builder.take();
 }
 
-tl::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
+Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
   return parse_json_locating(text, max_depth).map_error([](JsonFault fault) { return std::move(fault.message); });
 }
 

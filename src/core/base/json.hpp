@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
+
+#include "core/base/result.hpp"
 
 namespace vellomar {
 
@@ -17,7 +18,7 @@ using SortedJson = nlohmann::json;
 // Parses one JSON text; whitespace around the value is allowed, anything else after it is an
 // error. Repeated keys are kept in the object, in order. Nesting deeper than `max_depth` is
 // refused rather than risking the stack.
-tl::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth = 512);
+Result<Json> parse_json(std::string_view text, std::size_t max_depth = 512);
 
 // Why a text is not JSON: the parser's own message, and the byte (counting from 1) at which it
 // stopped, which a message can name without echoing the text; a stop at the end of a text cut

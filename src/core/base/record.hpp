@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 #include "core/base/json.hpp"
+#include "core/base/result.hpp"
 
 namespace vellomar {
 
-using Complaint = tl::expected<void, std::string>;
+using Complaint = Status;
 
 // What a value is, as complaints describe it: "integer `-1`", "string \"7\"", "null", "map".
 std::string describe_value(const Json& value);
@@ -86,11 +86,11 @@ Complaint read_record(const Json& v, std::string_view type_name, std::initialize
 
 // Parses a whole text and reads it as T with read_value.
 template <class T>
-tl::expected<T, std::string> read_json_text(std::string_view text) {
+Result<T> read_json_text(std::string_view text) {
   auto parsed = parse_json(text);
-  if (!parsed) return tl::unexpected(parsed.error());
+  VELLOMAR_TRY(parsed);
   T out{};
-  if (auto r = read_value(*parsed, out); !r) return tl::unexpected(r.error());
+  VELLOMAR_TRY(read_value(*parsed, out));
   return out;
 }
 

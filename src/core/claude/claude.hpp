@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/base/result.hpp"
 #include "core/commands/commands.hpp"
 #include "core/process/process.hpp"
 #include "core/setup/setup.hpp"
@@ -106,11 +106,11 @@ std::vector<Arguments> allowed_pro_commands(const fs::path& marketplace_folder);
 // The one way `claude` is run: only with an argument list the allow-list holds; any other fails at
 // once with "not an allowed claude command: {label}" and nothing is started. No working folder
 // unless one is given. An unsuccessful run is a value; require_success makes it a failure.
-tl::expected<ProgramOutput, std::string> run_claude(const ClaudeAllowList& allowed, const fs::path& claude,
-                                                    const Arguments& args, std::chrono::seconds timeout,
-                                                    const std::optional<fs::path>& working_folder = std::nullopt);
+Result<ProgramOutput> run_claude(const ClaudeAllowList& allowed, const fs::path& claude, const Arguments& args,
+                                 std::chrono::seconds timeout,
+                                 const std::optional<fs::path>& working_folder = std::nullopt);
 // The run, an unsuccessful one turned into the failure of its error_tail.
-tl::expected<ProgramOutput, std::string> require_success(tl::expected<ProgramOutput, std::string> run);
+Result<ProgramOutput> require_success(Result<ProgramOutput> run);
 
 // The text as JSON when it is an array; none otherwise.
 std::optional<std::vector<Json>> parse_json_array(std::string_view text);
@@ -118,10 +118,8 @@ std::optional<std::vector<Json>> parse_json_array(std::string_view text);
 // The two listings, run through the caller's allow-list with the query limit: a failed or
 // unsuccessful run fails with its text, output that is not one JSON array with "`{label}` printed
 // output Vellomar Pro doesn’t recognise".
-tl::expected<std::vector<Json>, std::string> read_plugin_listing(const ClaudeAllowList& allowed,
-                                                                 const fs::path& claude);
-tl::expected<std::vector<Json>, std::string> read_marketplace_listing(const ClaudeAllowList& allowed,
-                                                                      const fs::path& claude);
+Result<std::vector<Json>> read_plugin_listing(const ClaudeAllowList& allowed, const fs::path& claude);
+Result<std::vector<Json>> read_marketplace_listing(const ClaudeAllowList& allowed, const fs::path& claude);
 // Whether the marketplace listing names a marketplace.
 bool lists_marketplace(const std::vector<Json>& listing, std::string_view name);
 
@@ -135,7 +133,7 @@ std::optional<PluginStatus> check_pro_plugin();
 void emit_plugin_install(App& app, const ProgressStep& step);
 // Installs, updates and turns on the free plugin, then the Pro plugin from the resource folder.
 // The free plugin's version after it, or the failure text.
-tl::expected<std::optional<std::string>, std::string> install_claude_plugins(App& app);
+Result<std::optional<std::string>> install_claude_plugins(App& app);
 
 asio::awaitable<ReplyValue> cmd_startup_checks(App& app, Args args);
 asio::awaitable<ReplyValue> cmd_pro_plugin_status(App& app, Args args);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/activity/activity.hpp"
+#include "core/base/result.hpp"
 #include "core/claude/claude.hpp"
 
 namespace vellomar {
@@ -13,7 +14,7 @@ namespace {
 constexpr std::string_view kNoClaudeText = "Claude Code isn’t installed on this computer";
 constexpr std::uint32_t kProFirstIndex = 10;
 
-using StepRunner = std::function<tl::expected<void, std::string>(const Arguments&)>;
+using StepRunner = std::function<Status(const Arguments&)>;
 
 struct Step {
   Arguments args;
@@ -85,16 +86,15 @@ std::vector<Arguments> plan_steps(bool marketplace_present, const PluginSource& 
 
 // The steps run through the plugin's allow-list with the step limit.
 StepRunner step_runner(const fs::path& claude, std::vector<Arguments> rows) {
-  return [&claude, list = ClaudeAllowList(std::move(rows))](const Arguments& args) -> tl::expected<void, std::string> {
+  return [&claude, list = ClaudeAllowList(std::move(rows))](const Arguments& args) -> Status {
     auto run = require_success(run_claude(list, claude, args, claude_step_timeout()));
-    if (!run) return tl::unexpected(run.error());
+    VELLOMAR_TRY(run);
     return {};
   };
 }
 
 // Runs the steps in order with their events; the first failure ends the run with its text.
-tl::expected<void, std::string> run_steps(App& app, const std::vector<Step>& steps, std::uint32_t first,
-                                          const StepRunner& runner) {
+Status run_steps(App& app, const std::vector<Step>& steps, std::uint32_t first, const StepRunner& runner) {
   const auto total = static_cast<std::uint32_t>(first + steps.size());
   for (std::uint32_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
@@ -118,7 +118,7 @@ void record_outcome(App& app, bool installed_before, std::string_view id, const 
                   std::string(id) + " " + version.value_or(""));
 }
 
-tl::expected<std::optional<std::string>, std::string> install_free_plugin(App& app, const fs::path& claude) {
+Result<std::optional<std::string>> install_free_plugin(App& app, const fs::path& claude) {
   const std::string& source = app.settings.marketplace_source;
   const PluginSource plugin = free_plugin(source);
   // One listing answers both what was there before and what the plan starts from.
@@ -127,7 +127,7 @@ tl::expected<std::optional<std::string>, std::string> install_free_plugin(App& a
   const bool installed_before = plan.installed;
 
   auto listing = read_marketplace_listing(allowed_claude_commands(source), claude);
-  if (!listing) return tl::unexpected(listing.error());
+  VELLOMAR_TRY(listing);
 
   std::vector<Step> steps;
   for (auto& args : plan_steps(lists_marketplace(*listing, plugin.marketplace), plugin, plan)) {
@@ -135,7 +135,7 @@ tl::expected<std::optional<std::string>, std::string> install_free_plugin(App& a
     steps.push_back({std::move(args), std::move(label)});
   }
   auto ran = run_steps(app, steps, 0, step_runner(claude, allowed_claude_commands(source)));
-  if (!ran) return tl::unexpected(ran.error());
+  VELLOMAR_TRY(ran);
 
   PluginStatus after = read_plugin_status(source, claude);
   if (after.error) return tl::unexpected(*after.error);
@@ -145,9 +145,9 @@ tl::expected<std::optional<std::string>, std::string> install_free_plugin(App& a
   return after.version;
 }
 
-tl::expected<void, std::string> install_pro_plugin(App& app, const fs::path& claude) {
+Status install_pro_plugin(App& app, const fs::path& claude) {
   auto resources = app.shell.resource_folder();
-  if (!resources) return tl::unexpected(resources.error());
+  VELLOMAR_TRY(resources);
   std::error_code ec;
   fs::path folder = fs::absolute(*resources / kProMarketplaceFolder, ec);
   if (ec) folder = *resources / kProMarketplaceFolder;
@@ -207,12 +207,12 @@ void emit_plugin_install(App& app, const ProgressStep& step) {
   app.shell.post_to_main([&app, payload = dump_compact(to_json(step))] { app.shell.emit("plugin-install", payload); });
 }
 
-tl::expected<std::optional<std::string>, std::string> install_claude_plugins(App& app) {
+Result<std::optional<std::string>> install_claude_plugins(App& app) {
   auto claude = which("claude");
   if (!claude) return tl::unexpected(std::string(kNoClaudeText));
   auto version = install_free_plugin(app, *claude);
   if (!version) return version;
-  if (auto pro = install_pro_plugin(app, *claude); !pro) return tl::unexpected(pro.error());
+  VELLOMAR_TRY(install_pro_plugin(app, *claude));
   return version;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/claude/claude.hpp"
 
@@ -43,7 +44,7 @@ PluginStatus find_plugin(const std::vector<Json>& listing, std::string_view id) 
   return PluginStatus{};
 }
 
-PluginStatus read_status(const tl::expected<std::vector<Json>, std::string>& listing, std::string_view id) {
+PluginStatus read_status(const Result<std::vector<Json>>& listing, std::string_view id) {
   if (!listing) return status_error(listing.error());
   return find_plugin(*listing, id);
 }
@@ -53,10 +54,9 @@ std::string unrecognised_output_text(const Arguments& args) {
   return "`" + claude_label(args) + "` printed output Vellomar Pro doesn’t recognise";
 }
 
-tl::expected<std::vector<Json>, std::string> read_listing(const ClaudeAllowList& allowed, const fs::path& claude,
-                                                          const Arguments& args) {
+Result<std::vector<Json>> read_listing(const ClaudeAllowList& allowed, const fs::path& claude, const Arguments& args) {
   auto run = require_success(run_claude(allowed, claude, args, claude_query_timeout()));
-  if (!run) return tl::unexpected(run.error());
+  VELLOMAR_TRY(run);
   auto listing = parse_json_array(run->stdout_text);
   if (!listing) return tl::unexpected(unrecognised_output_text(args));
   return std::move(*listing);
@@ -120,14 +120,13 @@ bool ClaudeAllowList::allows(const Arguments& args) const {
   return std::find(m_rows.begin(), m_rows.end(), args) != m_rows.end();
 }
 
-tl::expected<ProgramOutput, std::string> run_claude(const ClaudeAllowList& allowed, const fs::path& claude,
-                                                    const Arguments& args, std::chrono::seconds timeout,
-                                                    const std::optional<fs::path>& working_folder) {
+Result<ProgramOutput> run_claude(const ClaudeAllowList& allowed, const fs::path& claude, const Arguments& args,
+                                 std::chrono::seconds timeout, const std::optional<fs::path>& working_folder) {
   if (!allowed.allows(args)) return tl::unexpected("not an allowed claude command: " + claude_label(args));
   return run_program(claude.string(), args, RunOptions{working_folder, timeout});
 }
 
-tl::expected<ProgramOutput, std::string> require_success(tl::expected<ProgramOutput, std::string> run) {
+Result<ProgramOutput> require_success(Result<ProgramOutput> run) {
   if (run && !run->success) return tl::unexpected(error_tail(*run));
   return run;
 }
@@ -138,13 +137,11 @@ std::optional<std::vector<Json>> parse_json_array(std::string_view text) {
   return std::vector<Json>(parsed->begin(), parsed->end());
 }
 
-tl::expected<std::vector<Json>, std::string> read_plugin_listing(const ClaudeAllowList& allowed,
-                                                                 const fs::path& claude) {
+Result<std::vector<Json>> read_plugin_listing(const ClaudeAllowList& allowed, const fs::path& claude) {
   return read_listing(allowed, claude, kPluginListing);
 }
 
-tl::expected<std::vector<Json>, std::string> read_marketplace_listing(const ClaudeAllowList& allowed,
-                                                                      const fs::path& claude) {
+Result<std::vector<Json>> read_marketplace_listing(const ClaudeAllowList& allowed, const fs::path& claude) {
   return read_listing(allowed, claude, kMarketplaceListing);
 }
 

@@ -2,7 +2,7 @@
 
 namespace vellomar {
 
-tl::expected<const Json*, std::string> Args::find(std::string_view key) const {
+Result<const Json*> Args::find(std::string_view key) const {
   if (m_args.is_null()) return nullptr;
   if (!m_args.is_object()) return tl::unexpected(error(key, invalid_type(m_args, "a map")));
   const Json* found = nullptr;

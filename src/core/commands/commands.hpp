@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 #include "core/base/json.hpp"
 #include "core/base/record.hpp"
+#include "core/base/result.hpp"
 #include "core/context/app.hpp"
 
 namespace vellomar {
@@ -32,9 +32,9 @@ class Args {
   const std::string& command() const { return m_command; }
 
   template <class T>
-  tl::expected<T, std::string> required(std::string_view key) const {
+  Result<T> required(std::string_view key) const {
     auto found = find(key);
-    if (!found) return tl::unexpected(found.error());
+    VELLOMAR_TRY(found);
     if (!*found) return tl::unexpected(error(key, "missing required key `" + std::string(key) + "`"));
     T out{};
     if (auto r = read_value(**found, out); !r) return tl::unexpected(error(key, r.error()));
@@ -43,9 +43,9 @@ class Args {
 
   // A missing key or null reads as none.
   template <class T>
-  tl::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+  Result<std::optional<T>> optional(std::string_view key) const {
     auto found = find(key);
-    if (!found) return tl::unexpected(found.error());
+    VELLOMAR_TRY(found);
     if (!*found || (*found)->is_null()) return std::optional<T>{};
     T out{};
     if (auto r = read_value(**found, out); !r) return tl::unexpected(error(key, r.error()));
@@ -55,7 +55,7 @@ class Args {
  private:
   // The value under the key, null when missing; a key given twice or arguments that are not an
   // object are refused.
-  tl::expected<const Json*, std::string> find(std::string_view key) const;
+  Result<const Json*> find(std::string_view key) const;
   std::string error(std::string_view key, const std::string& complaint) const;
 
   std::string m_command;

@@ -4,6 +4,7 @@
 
 #include "core/base/folders.hpp"
 #include "core/base/inside.hpp"
+#include "core/base/result.hpp"
 #include "core/maps/maps.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
@@ -141,11 +142,11 @@ asio::awaitable<ReplyValue> cmd_memory_list(App& app, Args args) {
   if (!stale) co_return reply_error(stale.error());
   Staleness staleness = stale->value_or(false) ? Staleness::Check : Staleness::Skip;
   // The guard check or the setup reading is file work too: all of it in one job.
-  auto work = [&app, &path, staleness]() -> tl::expected<std::vector<MemoryAgent>, std::string> {
+  auto work = [&app, &path, staleness]() -> Result<std::vector<MemoryAgent>> {
     std::vector<std::string> projects;
     if (*path) {
       auto project = require_guarded(app, **path);
-      if (!project) return tl::unexpected(project.error());
+      VELLOMAR_TRY(project);
       projects.push_back(*project);
     } else {
       projects = load_setup(app).guarded;

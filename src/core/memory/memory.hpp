@@ -84,8 +84,8 @@ struct NotePlace {
 };
 // Not empty, not "." or "..", no ".." anywhere, only ASCII letters, digits, "-", "." and "_".
 bool is_plain_name(std::string_view name);
-tl::expected<NotePlace, std::string> resolve_note_path(App& app, std::string_view project_path, std::string_view scope,
-                                                       std::string_view agent, std::string_view file);
+Result<NotePlace> resolve_note_path(App& app, std::string_view project_path, std::string_view scope,
+                                    std::string_view agent, std::string_view file);
 // The index with a note removed: entry lines naming "(file)" or holding the stem (when it is not
 // empty) are dropped, LF line ends, one final line break unless empty.
 std::string index_without(std::string_view index_text, std::string_view file);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/base/inside.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/memory/memory.hpp"
 #include "core/projects/projects.hpp"
@@ -17,7 +18,7 @@ constexpr std::string_view kBadAgentText = "Not a valid agent name.";
 constexpr std::string_view kBadNoteText = "A note is a .md file, not MEMORY.md, with a plain name.";
 
 // Every note and index write: the name followed by ".tmp" beside it, then one rename.
-tl::expected<void, std::string> write_note_file(const fs::path& path, std::string_view bytes) {
+Status write_note_file(const fs::path& path, std::string_view bytes) {
   if (auto made = create_folders(path.parent_path()); !made) return made;
   fs::path temporary = path;
   temporary += ".tmp";
@@ -34,7 +35,7 @@ std::string read_index(const NotePlace& place) {
 // be read as text (bytes that are not UTF-8, a pipe, one too large, a link out of the project)
 // gives the read's error: rewriting it from nothing would lose every line it holds. A link inside
 // that leads nowhere holds nothing and counts as no index.
-tl::expected<std::string, std::string> read_index_to_rewrite(const NotePlace& place) {
+Result<std::string> read_index_to_rewrite(const NotePlace& place) {
   auto text = read_text_file_within(place.project, place.agent_folder / kMemoryIndexName, kMemoryIndexCap);
   if (text) return std::move(*text);
   if (text.error() == FileError::system(ENOENT)) return std::string();
@@ -45,18 +46,18 @@ struct NoteArgs {
   std::string project_path, scope, agent, file;
 };
 
-tl::expected<NoteArgs, std::string> read_note_args(const Args& args) {
+Result<NoteArgs> read_note_args(const Args& args) {
   NoteArgs out;
   for (auto [key, into] : {std::pair{"projectPath", &out.project_path}, std::pair{"scope", &out.scope},
                            std::pair{"agent", &out.agent}, std::pair{"file", &out.file}}) {
     auto value = args.required<std::string>(key);
-    if (!value) return tl::unexpected(value.error());
+    VELLOMAR_TRY(value);
     *into = std::move(*value);
   }
   return out;
 }
 
-tl::expected<NotePlace, std::string> resolve(App& app, const NoteArgs& a) {
+Result<NotePlace> resolve(App& app, const NoteArgs& a) {
   return resolve_note_path(app, a.project_path, a.scope, a.agent, a.file);
 }
 
@@ -70,10 +71,10 @@ bool is_plain_name(std::string_view name) {
   });
 }
 
-tl::expected<NotePlace, std::string> resolve_note_path(App& app, std::string_view project_path, std::string_view scope,
-                                                       std::string_view agent, std::string_view file) {
+Result<NotePlace> resolve_note_path(App& app, std::string_view project_path, std::string_view scope,
+                                    std::string_view agent, std::string_view file) {
   auto project = require_guarded_folder(app, project_path);
-  if (!project) return tl::unexpected(project.error());
+  VELLOMAR_TRY(project);
   const MemoryScope* found = find_memory_scope(scope);
   if (!found) return tl::unexpected(std::string(kBadScopeText));
   if (!is_plain_name(agent)) return tl::unexpected(std::string(kBadAgentText));

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 
 extern char** environ;
@@ -229,8 +230,8 @@ std::optional<fs::path> find_in_dirs(const std::vector<std::string>& folders, co
 
 std::optional<fs::path> which(const std::string& name) { return find_in_dirs(program_search_path(), {name}); }
 
-tl::expected<ChildRun, std::string> run_child(const std::string& program, const std::vector<std::string>& args,
-                                              const RunOptions& options) {
+Result<ChildRun> run_child(const std::string& program, const std::vector<std::string>& args,
+                           const RunOptions& options) {
   std::vector<std::string> search = program_search_path();
   for (const std::string& folder : search) {
     if (folder.find(':') != std::string::npos) return tl::unexpected(std::string("path segment contains separator `:`"));
@@ -333,10 +334,10 @@ tl::expected<ChildRun, std::string> run_child(const std::string& program, const 
   return result;
 }
 
-tl::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
-                                                     const RunOptions& options) {
+Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const RunOptions& options) {
   auto run = run_child(program, args, options);
-  if (!run) return tl::unexpected(run.error());
+  VELLOMAR_TRY(run);
   if (run->timed_out) return tl::unexpected(timed_out_text(program, args, options.timeout));
   return ProgramOutput{std::move(run->stdout_text), std::move(run->stderr_text), run->exit_code == 0, run->output_cut};
 }

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 
 namespace vellomar {
 
@@ -42,8 +42,8 @@ struct RunOptions {
 // Runs the program with the arguments. Failures are texts: the path-joining text, "couldn’t
 // start {program}: {error}", a failed poll's system text, and "`{program} {args}` timed out
 // after {n}s and was stopped". A non-zero exit is no failure: `success` is false.
-tl::expected<ProgramOutput, std::string> run_program(const std::string& program, const std::vector<std::string>& args,
-                                                     const RunOptions& options);
+Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const RunOptions& options);
 
 // What run_child gives: both outputs as run_program reads them, and how the child ended.
 struct ChildRun {
@@ -57,8 +57,7 @@ struct ChildRun {
 // The runner under run_program, for callers that need the exit code: the same start, reading
 // and deadline (the child's whole process group is killed, and reading after the end is
 // bounded); a time-out is a result here, not a failure.
-tl::expected<ChildRun, std::string> run_child(const std::string& program, const std::vector<std::string>& args,
-                                              const RunOptions& options);
+Result<ChildRun> run_child(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
 
 // The last three non-blank lines of standard error (of standard output when standard error is
 // blank), joined by line feeds.

@@ -33,7 +33,7 @@ std::optional<std::uint64_t> last_start_secs(const Json& record) {
 
 }  // namespace
 
-tl::expected<std::string, std::string> require_guarded(App& app, std::string_view path) {
+Result<std::string> require_guarded(App& app, std::string_view path) {
   const SetupState setup = load_setup(app);
   if (std::find(setup.guarded.begin(), setup.guarded.end(), path) == setup.guarded.end()) {
     return tl::unexpected(std::string(kNotGuardedText));
@@ -41,19 +41,19 @@ tl::expected<std::string, std::string> require_guarded(App& app, std::string_vie
   return std::string(path);
 }
 
-tl::expected<std::string, std::string> require_guarded_folder(App& app, std::string_view path) {
+Result<std::string> require_guarded_folder(App& app, std::string_view path) {
   auto guarded = require_guarded(app, path);
   if (!guarded) return guarded;
   if (!is_folder(*guarded)) return tl::unexpected(std::string(kFolderGoneText));
   return guarded;
 }
 
-asio::awaitable<tl::expected<std::string, std::string>> await_guarded(App& app, const std::string& path) {
+asio::awaitable<Result<std::string>> await_guarded(App& app, const std::string& path) {
   auto check = [&app, &path] { return require_guarded(app, path); };
   co_return co_await run_blocking(app.runtime, check);
 }
 
-asio::awaitable<tl::expected<std::string, std::string>> await_guarded_folder(App& app, const std::string& path) {
+asio::awaitable<Result<std::string>> await_guarded_folder(App& app, const std::string& path) {
   auto check = [&app, &path] { return require_guarded_folder(app, path); };
   co_return co_await run_blocking(app.runtime, check);
 }

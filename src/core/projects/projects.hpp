@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/base/result.hpp"
 #include "core/commands/commands.hpp"
 
 namespace vellomar {
@@ -27,13 +27,13 @@ inline constexpr std::string_view kFolderGoneText = "That folder no longer exist
 // The path when it equals an element of the setup's `guarded` list byte for byte (no
 // normalisation: a trailing separator or another case is not the same project), else
 // kNotGuardedText.
-tl::expected<std::string, std::string> require_guarded(App& app, std::string_view path);
+Result<std::string> require_guarded(App& app, std::string_view path);
 // require_guarded, then the path must be a folder (links followed), else kFolderGoneText.
-tl::expected<std::string, std::string> require_guarded_folder(App& app, std::string_view path);
+Result<std::string> require_guarded_folder(App& app, std::string_view path);
 // The same checks for a task: run on the blocking pool, so that a slow setup.json (or folder)
 // holds up only this command. `path` must outlive the wait.
-asio::awaitable<tl::expected<std::string, std::string>> await_guarded(App& app, const std::string& path);
-asio::awaitable<tl::expected<std::string, std::string>> await_guarded_folder(App& app, const std::string& path);
+asio::awaitable<Result<std::string>> await_guarded(App& app, const std::string& path);
+asio::awaitable<Result<std::string>> await_guarded_folder(App& app, const std::string& path);
 
 struct ProjectSummary {
   std::string path;  // as handed in

@@ -1,6 +1,7 @@
 // uninstall_plan: what a removal would touch on this computer. Nothing here writes.
 #include "core/account/storage.hpp"
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/context/main_thread.hpp"
 #include "core/removal/removal.hpp"
 #include "core/setup/setup.hpp"
@@ -48,13 +49,13 @@ Json to_json(const UninstallPlan& plan) {
   return out;
 }
 
-tl::expected<UninstallPlan, std::string> plan_uninstall(const std::vector<std::string>& guarded,
-                                                        std::vector<std::string> data, bool autostart, bool signed_in) {
+Result<UninstallPlan> plan_uninstall(const std::vector<std::string>& guarded, std::vector<std::string> data,
+                                     bool autostart, bool signed_in) {
   UninstallPlan plan;
   if (auto claude = which("claude")) {
     plan.claude_found = true;
     auto found = list_claude_extensions(*claude);
-    if (!found) return tl::unexpected(found.error());
+    VELLOMAR_TRY(found);
     plan.plugins = std::move(found->plugins);
     plan.marketplaces = std::move(found->marketplaces);
   }
@@ -77,7 +78,7 @@ asio::awaitable<ReplyValue> cmd_uninstall_plan(App& app, Args) {
     const bool signed_in = read_session_token(app).has_value();
     return plan_uninstall(setup.guarded, existing_data_folders(app), autostart, signed_in);
   };
-  tl::expected<UninstallPlan, std::string> plan = co_await run_blocking(app.runtime, work);
+  Result<UninstallPlan> plan = co_await run_blocking(app.runtime, work);
   if (!plan) co_return reply_error(plan.error());
   co_return to_json(*plan);
 }

@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/base/result.hpp"
 #include "core/claude/claude.hpp"
 #include "core/commands/commands.hpp"
 
@@ -91,13 +91,13 @@ bool path_exists(const fs::path& path);
 // marketplace. Compared exactly, so nothing from Claude Code's output becomes an option.
 bool is_removal_claude_command(const Arguments& args);
 
-tl::expected<std::vector<InstalledPlugin>, std::string> list_installed_plugins(const fs::path& claude);
+Result<std::vector<InstalledPlugin>> list_installed_plugins(const fs::path& claude);
 std::vector<std::string> list_marketplaces(const fs::path& claude);  // never fails
 struct ClaudeExtensions {
   std::vector<InstalledPlugin> plugins;
   std::vector<std::string> marketplaces;
 };
-tl::expected<ClaudeExtensions, std::string> list_claude_extensions(const fs::path& claude);
+Result<ClaudeExtensions> list_claude_extensions(const fs::path& claude);
 
 // A step's outcome: whether it failed, and its text (empty: nothing to say).
 struct StepOutcome {
@@ -136,8 +136,8 @@ StepOutcome clean_project(const ProjectRemovalPlan& plan, bool restore);
 // computer some other way, and goes the same way. Reads files.
 std::string last_step();
 
-tl::expected<UninstallPlan, std::string> plan_uninstall(const std::vector<std::string>& guarded,
-                                                        std::vector<std::string> data, bool autostart, bool signed_in);
+Result<UninstallPlan> plan_uninstall(const std::vector<std::string>& guarded, std::vector<std::string> data,
+                                     bool autostart, bool signed_in);
 
 // ---- the run ----
 

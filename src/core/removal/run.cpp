@@ -6,6 +6,7 @@
 
 #include "core/account/account.hpp"
 #include "core/base/home.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/context/main_thread.hpp"
 #include "core/removal/inside.hpp"
@@ -152,10 +153,9 @@ namespace {
 
 // Everything the run will do, before anything is done: the guard check, the run's own scan of
 // each chosen project (not the plan the page showed) and Claude Code's listing.
-asio::awaitable<tl::expected<RemovalSteps, std::string>> prepare_removal(App& app,
-                                                                         const std::vector<ProjectChoice>& choices,
-                                                                         const std::optional<fs::path>& claude) {
-  auto scan = [&app, &choices]() -> tl::expected<std::vector<ProjectStep>, std::string> {
+asio::awaitable<Result<RemovalSteps>> prepare_removal(App& app, const std::vector<ProjectChoice>& choices,
+                                                      const std::optional<fs::path>& claude) {
+  auto scan = [&app, &choices]() -> Result<std::vector<ProjectStep>> {
     const SetupState setup = load_setup(app);
     for (const ProjectChoice& choice : choices) {
       if (std::find(setup.guarded.begin(), setup.guarded.end(), choice.path) == setup.guarded.end()) {
@@ -169,16 +169,16 @@ asio::awaitable<tl::expected<RemovalSteps, std::string>> prepare_removal(App& ap
     }
     return out;
   };
-  tl::expected<std::vector<ProjectStep>, std::string> scanned = co_await run_blocking(app.runtime, scan);
-  if (!scanned) co_return tl::unexpected(scanned.error());
+  Result<std::vector<ProjectStep>> scanned = co_await run_blocking(app.runtime, scan);
+  VELLOMAR_CO_TRY(scanned);
   RemovalSteps steps;
   steps.projects = std::move(*scanned);
   std::vector<std::string> chosen;
   for (const ProjectChoice& choice : choices) chosen.push_back(choice.path);
   if (claude) {
     auto list = [&claude] { return list_claude_extensions(*claude); };
-    tl::expected<ClaudeExtensions, std::string> found = co_await run_blocking(app.runtime, list);
-    if (!found) co_return tl::unexpected(found.error());
+    Result<ClaudeExtensions> found = co_await run_blocking(app.runtime, list);
+    VELLOMAR_CO_TRY(found);
     choose_extensions(*found, chosen, steps);
   }
   co_return steps;
@@ -215,7 +215,7 @@ asio::awaitable<ReplyValue> cmd_uninstall_run(App& app, Args args) {
   if (!choices) co_return reply_error(choices.error());
   auto find_claude = [] { return which("claude"); };
   const std::optional<fs::path> claude = co_await run_blocking(app.runtime, find_claude);
-  tl::expected<RemovalSteps, std::string> steps = co_await prepare_removal(app, *choices, claude);
+  Result<RemovalSteps> steps = co_await prepare_removal(app, *choices, claude);
   if (!steps) co_return reply_error(steps.error());
 
   Progress progress(app, step_labels(*steps));

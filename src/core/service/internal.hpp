@@ -4,10 +4,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <functional>
-#include <tl/expected.hpp>
 
 #include "core/base/json.hpp"
 #include "core/base/record.hpp"
+#include "core/base/result.hpp"
 #include "core/service/service.hpp"
 
 namespace vellomar::service_detail {
@@ -67,7 +67,7 @@ struct Route {
   std::string_view path;
   // Reads the body (null for a route without one) into the route's record; the complaint is the
   // detail of the 422 text.
-  tl::expected<Handler, std::string> (*bind)(const Json* body);
+  Result<Handler> (*bind)(const Json* body);
 };
 std::span<const Route> routes();
 

@@ -19,6 +19,7 @@
 #include <list>
 #include <mutex>
 
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/service/internal.hpp"
 
@@ -73,13 +74,13 @@ constexpr const char* kChunkLineText = "chunk size line or trailer line too long
 constexpr const char* kTrailerText = "trailer too large";
 
 template <class In, boost::asio::awaitable<Json> (*Run)(ServiceState&, const In&)>
-tl::expected<Handler, std::string> bind_record(const Json* body) {
+Result<Handler> bind_record(const Json* body) {
   In in{};
-  if (auto read = read_value(*body, in); !read) return tl::unexpected(read.error());
+  VELLOMAR_TRY(read_value(*body, in));
   return Handler([in = std::move(in)](ServiceState& state) { return Run(state, in); });
 }
 
-tl::expected<Handler, std::string> bind_health(const Json*) { return Handler(&health); }
+Result<Handler> bind_health(const Json*) { return Handler(&health); }
 
 const Route kRoutes[] = {
     {http::verb::get, "/v1/health", &bind_health},

@@ -2,6 +2,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/base/clock.hpp"
+#include "core/base/result.hpp"
 #include "core/service/internal.hpp"
 #include "core/windows/windows.hpp"
 
@@ -39,7 +40,7 @@ tl::expected<void, boost::system::error_code> listen_on(tcp::acceptor& listener,
 // The discovery file, written so that no reader ever sees half of it. Its temporary name is
 // made afresh (a stale file or a link of that name removed first, then created exclusively,
 // 0600 on the descriptor), so a daemon.tmp left with wider rights never exposes the token.
-tl::expected<void, std::string> write_daemon_file(const fs::path& path, const std::string& content) {
+Status write_daemon_file(const fs::path& path, const std::string& content) {
   auto fail = [&](const std::string& why) { return tl::unexpected("couldn’t write " + path.string() + ": " + why); };
   if (auto made = create_folders(path.parent_path()); !made) return fail(made.error());
   fs::path temporary = path;
@@ -52,7 +53,7 @@ tl::expected<void, std::string> write_daemon_file(const fs::path& path, const st
 
 // The start, up to the point where the service counts as running; the error is the start-error
 // cell's text.
-tl::expected<std::shared_ptr<ServiceState>, std::string> start(App& app, tcp::acceptor& listener) {
+Result<std::shared_ptr<ServiceState>> start(App& app, tcp::acceptor& listener) {
   if (!listen_on(listener, g_first_port.load())) {
     if (auto second = listen_on(listener, 0); !second) return tl::unexpected(socket_error_text(second.error()));
   }
@@ -64,7 +65,7 @@ tl::expected<std::shared_ptr<ServiceState>, std::string> start(App& app, tcp::ac
   auto path = daemon_file_path();
   if (!path) return tl::unexpected(std::string("no home folder"));
   auto content = daemon_file_content(*state, static_cast<std::uint32_t>(::getpid()));
-  if (auto written = write_daemon_file(*path, content); !written) return tl::unexpected(written.error());
+  VELLOMAR_TRY(write_daemon_file(*path, content));
   return state;
 }
 

@@ -135,7 +135,7 @@ asio::awaitable<ReplyValue> cmd_session_detail(App& app, Args args) {
   if (!session) co_return reply_error(session.error());
 
   // The checks read setup.json and the transcript's folder: on the pool with the reading.
-  auto read = [&app, &project, &session]() -> tl::expected<SessionDetail, std::string> {
+  auto read = [&app, &project, &session]() -> Result<SessionDetail> {
     SetupState setup = load_setup(app);
     if (std::find(setup.guarded.begin(), setup.guarded.end(), *project) == setup.guarded.end()) {
       return tl::unexpected(std::string(kNotGuardedText));

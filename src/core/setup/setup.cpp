@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 
 namespace vellomar {
 
@@ -30,9 +31,9 @@ Json to_json(const SetupState& state) {
   return out;
 }
 
-tl::expected<fs::path, std::string> setup_file_path(App& app) {
+Result<fs::path> setup_file_path(App& app) {
   auto folder = app.shell.app_data_folder();
-  if (!folder) return tl::unexpected(folder.error());
+  VELLOMAR_TRY(folder);
   return *folder / "setup.json";
 }
 
@@ -45,23 +46,23 @@ SetupState load_setup(App& app) {
   return state ? *state : SetupState{};
 }
 
-tl::expected<void, std::string> store_setup(App& app, const SetupState& state) {
+Status store_setup(App& app, const SetupState& state) {
   auto path = setup_file_path(app);
-  if (!path) return tl::unexpected(path.error());
+  VELLOMAR_TRY(path);
   if (auto made = create_folders(path->parent_path()); !made) return made;
   fs::path temporary = *path;
   temporary.replace_extension("json.tmp");
   return write_file_atomic({*path, temporary, std::nullopt}, dump_pretty(to_json(state)));
 }
 
-tl::expected<void, std::string> remove_setup(App& app) {
+Status remove_setup(App& app) {
   auto path = setup_file_path(app);
-  if (!path) return tl::unexpected(path.error());
+  VELLOMAR_TRY(path);
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) return tl::unexpected(os_error_text(errno));
   return {};
 }
 
-tl::expected<void, std::string> apply_open_at_login(App& app, bool on) { return app.shell.set_login_item(on); }
+Status apply_open_at_login(App& app, bool on) { return app.shell.set_login_item(on); }
 
 ReplyValue cmd_get_setup(App& app, const Args&) { return to_json(load_setup(app)); }
 

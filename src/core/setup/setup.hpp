@@ -27,12 +27,12 @@ Complaint read_value(const Json& v, SetupState& out);
 // The six keys in declared order.
 Json to_json(const SetupState& state);
 
-tl::expected<fs::path, std::string> setup_file_path(App& app);
+Result<fs::path> setup_file_path(App& app);
 // Never fails: every problem gives the default state.
 SetupState load_setup(App& app);
-tl::expected<void, std::string> store_setup(App& app, const SetupState& state);
-tl::expected<void, std::string> remove_setup(App& app);
-tl::expected<void, std::string> apply_open_at_login(App& app, bool on);
+Status store_setup(App& app, const SetupState& state);
+Status remove_setup(App& app);
+Status apply_open_at_login(App& app, bool on);
 
 ReplyValue cmd_get_setup(App& app, const Args& args);
 ReplyValue cmd_save_setup(App& app, const Args& args);

@@ -10,6 +10,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/json.hpp"
+#include "core/base/result.hpp"
 #include "core/context/build_settings.hpp"
 #include "core/update/internal.hpp"
 #include "core/update/update.hpp"
@@ -22,7 +23,7 @@ std::optional<fs::path> g_app_folder;
 
 Result<SemVer> read_release_file(const fs::path& folder) {
   auto text = read_text_file(folder / kReleaseFile);
-  if (!text) return tl::unexpected(text.error());
+  VELLOMAR_TRY(text);
   auto parsed = parse_json(*text, 8);
   if (!parsed || !parsed->is_object()) return tl::unexpected(std::string("release.json isn’t a JSON object"));
   auto identifier = parsed->find("identifier");
@@ -68,7 +69,7 @@ Result<void> swap_in(const fs::path& fresh, const fs::path& installed) {
   if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return tl::unexpected(os_error_text(err));
   // A file system without the exchange: two renames, put back when the second fails.
   auto old = sibling_folder(installed, "old");
-  if (!old) return tl::unexpected(old.error());
+  VELLOMAR_TRY(old);
   if (::rename(installed.c_str(), old->c_str()) != 0) {
     err = errno;
     remove_tree(*old);
@@ -114,13 +115,13 @@ Result<fs::path> installed_app_folder() {
     return tl::unexpected("this copy wasn’t installed from a release archive, so it can’t replace itself (" +
                           self.string() + " isn’t in a bin folder)");
   }
-  if (auto ok = check_app_folder(folder); !ok) return tl::unexpected(ok.error());
+  VELLOMAR_TRY(check_app_folder(folder));
   return folder;
 }
 
 Result<fs::path> replace_app_folder(const fs::path& app_folder, std::string_view archive, const SemVer& version) {
   auto tar = decompress_release(archive);
-  if (!tar) return tl::unexpected(tar.error());
+  VELLOMAR_TRY(tar);
   auto staging = sibling_folder(app_folder, "new");
   if (!staging) return tl::unexpected("couldn’t make a folder beside " + app_folder.string() + ": " + staging.error());
   auto fail = [&](std::string text) -> Result<fs::path> {

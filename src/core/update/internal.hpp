@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
+
+#include "core/base/result.hpp"
 
 namespace vellomar {
 struct App;
@@ -19,9 +20,6 @@ struct App;
 namespace vellomar::update {
 
 namespace fs = std::filesystem;
-
-template <class T>
-using Result = tl::expected<T, std::string>;
 
 // ---- Semantic versions (semver.org 2.0.0) ----
 

@@ -3,6 +3,7 @@
 //    "platforms": {"linux-x86_64": {"url": "https://…/vellomar-pro-0.2.0-linux-x86_64.tar.br",
 //                                   "signature": "<the .minisig file, Base64>"}}}
 #include "core/base/json.hpp"
+#include "core/base/result.hpp"
 #include "core/update/internal.hpp"
 
 namespace vellomar::update {
@@ -31,7 +32,7 @@ Result<const Json*> member(const Json& object, std::string_view key, std::string
 
 Result<std::string> required_text(const Json& object, std::string_view key, std::string_view where) {
   auto found = member(object, key, where);
-  if (!found) return tl::unexpected(found.error());
+  VELLOMAR_TRY(found);
   if (!*found || !(*found)->is_string()) {
     return tl::unexpected("the " + std::string(where) + " has no `" + std::string(key) + "` text");
   }
@@ -57,11 +58,11 @@ Result<std::optional<Release>> read_manifest(std::string_view body, const SemVer
   if (!manifest.is_object()) return tl::unexpected(std::string("the manifest isn’t a JSON object"));
 
   auto version_text = required_text(manifest, "version", "manifest");
-  if (!version_text) return tl::unexpected(version_text.error());
+  VELLOMAR_TRY(version_text);
   auto version = parse_semver(*version_text);
   if (!version) return tl::unexpected(std::string("the manifest’s version isn’t a semantic version"));
   auto notes = member(manifest, "notes", "manifest");
-  if (!notes) return tl::unexpected(notes.error());
+  VELLOMAR_TRY(notes);
   if (*notes && !(*notes)->is_string() && !(*notes)->is_null()) {
     return tl::unexpected(std::string("the manifest’s `notes` isn’t text"));
   }
@@ -73,16 +74,16 @@ Result<std::optional<Release>> read_manifest(std::string_view body, const SemVer
 
   std::string no_download = "the manifest has no download for " + std::string(platform);
   auto platforms = member(manifest, "platforms", "manifest");
-  if (!platforms) return tl::unexpected(platforms.error());
+  VELLOMAR_TRY(platforms);
   if (!*platforms || !(*platforms)->is_object()) return tl::unexpected(no_download);
   auto entry = member(**platforms, platform, "manifest’s `platforms`");
-  if (!entry) return tl::unexpected(entry.error());
+  VELLOMAR_TRY(entry);
   if (!*entry || !(*entry)->is_object()) return tl::unexpected(no_download);
   std::string where = "manifest’s download for " + std::string(platform);
   auto url = required_text(**entry, "url", where);
-  if (!url) return tl::unexpected(url.error());
+  VELLOMAR_TRY(url);
   auto signature = required_text(**entry, "signature", where);
-  if (!signature) return tl::unexpected(signature.error());
+  VELLOMAR_TRY(signature);
   if (auto usable = check_address(*url); !usable) {
     return tl::unexpected("the manifest’s download address isn’t usable: " + usable.error());
   }

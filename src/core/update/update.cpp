@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 #include "core/update/internal.hpp"
 
 namespace vellomar {
@@ -52,7 +53,7 @@ Result<std::optional<Updater>> build_updater(const Settings& settings) {
 
 Result<std::optional<Release>> check(const Updater& updater) {
   auto fetched = http_get(updater.manifest_url, kMaxManifestBytes, updater.user_agent, kManifestTimeoutSecs);
-  if (!fetched) return tl::unexpected(fetched.error());
+  VELLOMAR_TRY(fetched);
   if (fetched->status < 200 || fetched->status > 299) {
     return tl::unexpected("the update server answered with status " + std::to_string(fetched->status));
   }
@@ -62,16 +63,14 @@ Result<std::optional<Release>> check(const Updater& updater) {
 // Download, signature check, replacement; the new program's path.
 Result<fs::path> download_and_install(const Updater& updater, const Release& release) {
   auto folder = installed_app_folder();
-  if (!folder) return tl::unexpected(folder.error());
+  VELLOMAR_TRY(folder);
   auto fetched = http_get(release.url, kMaxArchiveBytes, updater.user_agent, 0);
-  if (!fetched) return tl::unexpected(fetched.error());
+  VELLOMAR_TRY(fetched);
   if (fetched->status < 200 || fetched->status > 299) {
     return tl::unexpected(kDownloadStatus + std::to_string(fetched->status));
   }
   // Nothing of the download is unpacked before its exact bytes carry a good signature.
-  if (auto verified = verify_signature(updater.key, release.signature, fetched->body); !verified) {
-    return tl::unexpected(verified.error());
-  }
+  VELLOMAR_TRY(verify_signature(updater.key, release.signature, fetched->body));
   auto version = parse_semver(release.version);  // read_manifest gave a valid one
   return replace_app_folder(*folder, fetched->body, *version);
 }

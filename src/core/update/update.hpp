@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 
+#include "core/base/result.hpp"
 #include "core/commands/commands.hpp"
 
 namespace vellomar {
@@ -18,7 +18,7 @@ namespace update {
 // The application folder that update_install replaces: the folder that holds the running
 // bin/vellomar-pro, accepted only when it holds release.json naming this program (so it was
 // installed from a release archive). The failure says why this copy has none. Reads files.
-tl::expected<std::filesystem::path, std::string> installed_app_folder();
+Result<std::filesystem::path> installed_app_folder();
 }  // namespace update
 
 boost::asio::awaitable<ReplyValue> cmd_update_check(App& app, Args args);

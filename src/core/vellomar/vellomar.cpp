@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/activity/activity.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/process/process.hpp"
 #include "core/projects/projects.hpp"
@@ -50,7 +51,7 @@ std::optional<RunRecord> run_record(std::string_view action, std::optional<int> 
 
 std::chrono::seconds cli_timeout() { return std::chrono::seconds(g_cli_timeout_secs.load()); }
 
-tl::expected<ResolvedCli, std::string> resolve_cli() {
+Result<ResolvedCli> resolve_cli() {
   if (auto tool = which("vellomar")) return ResolvedCli{*tool, {}};
   if (auto npx = which("npx")) return ResolvedCli{*npx, {"--yes", "vellomar@latest"}};
   return tl::unexpected(std::string(kCliNotFoundText));
@@ -86,31 +87,31 @@ std::optional<std::vector<std::string>> action_arguments(std::string_view action
   return std::nullopt;
 }
 
-tl::expected<CliInitReply, std::string> run_cli_init(const std::string& project, bool apply) {
+Result<CliInitReply> run_cli_init(const std::string& project, bool apply) {
   auto cli = resolve_cli();
-  if (!cli) return tl::unexpected(cli.error());
+  VELLOMAR_TRY(cli);
   std::vector<std::string> own = {"init"};
   if (apply) own.emplace_back("--yes");
   std::vector<std::string> args = with_prefix(*cli, own);
   CliInitReply reply;
   reply.command = cli_command_text(cli->program, args);
   auto run = run_program(cli->program.string(), args, RunOptions{fs::path(project), cli_timeout()});
-  if (!run) return tl::unexpected(run.error());
+  VELLOMAR_TRY(run);
   reply.ok = run->success;
   reply.output = init_output(*run);
   return reply;
 }
 
-tl::expected<CliRunReply, std::string> run_cli_action(App& app, const std::string& project, const std::string& action) {
+Result<CliRunReply> run_cli_action(App& app, const std::string& project, const std::string& action) {
   auto own = action_arguments(action);
   if (!own) return tl::unexpected("unknown action `" + action + "`");
   auto cli = resolve_cli();
-  if (!cli) return tl::unexpected(cli.error());
+  VELLOMAR_TRY(cli);
   std::vector<std::string> args = with_prefix(*cli, *own);
   const std::string command = cli_command_text(cli->program, args);
   const auto limit = cli_timeout();
   auto run = run_child(cli->program.string(), args, RunOptions{fs::path(project), limit});
-  if (!run) return tl::unexpected(run.error());
+  VELLOMAR_TRY(run);
   if (run->timed_out) {
     return tl::unexpected("`" + command + "` timed out after " + std::to_string(limit.count()) + "s and was stopped");
   }

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 #include "core/commands/commands.hpp"
 
 namespace vellomar {
@@ -25,7 +25,7 @@ struct ResolvedCli {
 };
 
 // `vellomar` on the search path; else `npx` with "--yes", "vellomar@latest"; else kCliNotFoundText.
-tl::expected<ResolvedCli, std::string> resolve_cli();
+Result<ResolvedCli> resolve_cli();
 
 // The program's file name, a blank, and the arguments joined by blanks.
 std::string cli_command_text(const fs::path& program, const std::vector<std::string>& args);
@@ -53,9 +53,9 @@ Json to_json(const CliRunReply& reply);
 std::optional<std::vector<std::string>> action_arguments(std::string_view action);
 
 // Blocking: `init` (with "--yes" when applying) in the project folder.
-tl::expected<CliInitReply, std::string> run_cli_init(const std::string& project, bool apply);
+Result<CliInitReply> run_cli_init(const std::string& project, bool apply);
 // Blocking: one known action in the project folder; records the runs of check and sync.
-tl::expected<CliRunReply, std::string> run_cli_action(App& app, const std::string& project, const std::string& action);
+Result<CliRunReply> run_cli_action(App& app, const std::string& project, const std::string& action);
 
 asio::awaitable<ReplyValue> cmd_vellomar_init(App& app, Args args);
 asio::awaitable<ReplyValue> cmd_vellomar_run(App& app, Args args);

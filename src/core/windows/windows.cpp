@@ -1,4 +1,5 @@
 #include "core/windows/windows.hpp"
+#include "core/base/log.hpp"
 
 #include <mutex>
 #include <vector>
@@ -6,9 +7,9 @@
 namespace vellomar {
 
 void bring_to_front(App& app, const std::string& window) {
-  (void)app.shell.unminimize(window);
-  (void)app.shell.show(window);
-  (void)app.shell.focus(window);
+  log_if_failed("unminimizing " + window, app.shell.unminimize(window));
+  log_if_failed("showing " + window, app.shell.show(window));
+  log_if_failed("focusing " + window, app.shell.focus(window));
 }
 
 void show_main_window(App& app) {
@@ -17,7 +18,7 @@ void show_main_window(App& app) {
 
 void open_main_at_route(App& app, const std::string& route) {
   if (!app.shell.has_window(kMainWindow)) return;
-  (void)app.shell.eval(kMainWindow, "location.hash = " + quoted_literal(route));
+  log_if_failed("opening " + route, app.shell.eval(kMainWindow, "location.hash = " + quoted_literal(route)));
   bring_to_front(app, kMainWindow);
 }
 
@@ -47,7 +48,7 @@ ReplyValue cmd_open_in_main(App& app, const Args& args) {
   auto route = args.required<std::string>("route");
   if (!route) return reply_error(route.error());
   if (route->size() >= 2 && route->starts_with("#/")) {
-    if (app.shell.has_window(kPanelWindow)) (void)app.shell.hide(kPanelWindow);
+    if (app.shell.has_window(kPanelWindow)) log_if_failed("hiding the panel", app.shell.hide(kPanelWindow));
     open_main_at_route(app, *route);
   }
   return reply_null();

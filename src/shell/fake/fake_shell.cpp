@@ -1,10 +1,11 @@
 #include "shell/fake/fake_shell.hpp"
+#include "core/base/result.hpp"
 
 namespace vellomar::shell {
 
 FakeShell::FakeShell(Folders folders) : m_folders(std::move(folders)) {}
 
-tl::expected<void, std::string> FakeShell::script(const Json& answers) {
+Status FakeShell::script(const Json& answers) {
   if (!answers.is_object()) return tl::unexpected(std::string("script: expected an object"));
   std::lock_guard lock(m_lock);
   const std::map<std::string, std::optional<std::string>*> texts = {
@@ -137,10 +138,10 @@ Status FakeShell::focus(const std::string& label) {
   return window_op("focus", label, [](Window&) {});
 }
 
-tl::expected<bool, std::string> FakeShell::is_visible(const std::string& label) {
+Result<bool> FakeShell::is_visible(const std::string& label) {
   bool visible = false;
   auto status = window_op("is_visible", label, [&](Window& w) { visible = w.visible; });
-  if (!status) return tl::unexpected(status.error());
+  VELLOMAR_TRY(status);
   if (m_visible_error) return tl::unexpected(*m_visible_error);
   return visible;
 }
@@ -152,10 +153,10 @@ Status FakeShell::move(const std::string& label, int x, int y) {
   return {};
 }
 
-tl::expected<PhysicalSize, std::string> FakeShell::outer_size(const std::string& label) {
+Result<PhysicalSize> FakeShell::outer_size(const std::string& label) {
   PhysicalSize size;
   auto status = window_op("outer_size", label, [&](Window& w) { size = w.outer; });
-  if (!status) return tl::unexpected(status.error());
+  VELLOMAR_TRY(status);
   return size;
 }
 
@@ -172,7 +173,7 @@ Status FakeShell::build_tray(const TraySpec& spec) {
   return {};
 }
 
-tl::expected<MonitorArea, std::string> FakeShell::monitor_at(double x, double y) {
+Result<MonitorArea> FakeShell::monitor_at(double x, double y) {
   if (!m_monitor) return Shell::monitor_at(x, y);
   return *m_monitor;
 }
@@ -195,16 +196,16 @@ void FakeShell::post_to_main(std::function<void()> fn) {
   m_queue_ready.notify_one();
 }
 
-tl::expected<fs::path, std::string> FakeShell::app_data_folder() {
+Result<fs::path> FakeShell::app_data_folder() {
   std::lock_guard lock(m_lock);
   if (m_app_data_error) return tl::unexpected(*m_app_data_error);
   return m_folders.app_data;
 }
 
-tl::expected<fs::path, std::string> FakeShell::resource_folder() { return m_folders.resources; }
-tl::expected<fs::path, std::string> FakeShell::download_folder() { return m_folders.downloads; }
+Result<fs::path> FakeShell::resource_folder() { return m_folders.resources; }
+Result<fs::path> FakeShell::download_folder() { return m_folders.downloads; }
 
-tl::expected<bool, std::string> FakeShell::login_item_enabled() { return m_login_item; }
+Result<bool> FakeShell::login_item_enabled() { return m_login_item; }
 
 Status FakeShell::set_login_item(bool on) {
   record(Json{{"shell", "login_item"}, {"on", on}});

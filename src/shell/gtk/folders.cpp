@@ -1,34 +1,33 @@
 // The folders (XDG), the login item (an autostart entry) and the native folder picker.
+#include "core/base/result.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/linux_desktop.hpp"
 
 namespace vellomar::shell {
 
-tl::expected<fs::path, std::string> GtkShell::app_data_folder() {
+Result<fs::path> GtkShell::app_data_folder() {
   return linux_desktop::app_data_folder(linux_desktop::process_env(), m->options.identifier);
 }
 
-tl::expected<fs::path, std::string> GtkShell::resource_folder() {
+Result<fs::path> GtkShell::resource_folder() {
   auto self = linux_desktop::executable_path();
-  if (!self) return tl::unexpected(self.error());
+  VELLOMAR_TRY(self);
   return linux_desktop::resource_folder(*self, m->options.fallback_resources);
 }
 
-tl::expected<fs::path, std::string> GtkShell::download_folder() {
-  return linux_desktop::download_folder(linux_desktop::process_env());
-}
+Result<fs::path> GtkShell::download_folder() { return linux_desktop::download_folder(linux_desktop::process_env()); }
 
-tl::expected<bool, std::string> GtkShell::login_item_enabled() {
+Result<bool> GtkShell::login_item_enabled() {
   auto entry = linux_desktop::autostart_entry(linux_desktop::process_env(), m->options.identifier);
-  if (!entry) return tl::unexpected(entry.error());
+  VELLOMAR_TRY(entry);
   return linux_desktop::login_item_enabled(*entry);
 }
 
 Status GtkShell::set_login_item(bool on) {
   auto entry = linux_desktop::autostart_entry(linux_desktop::process_env(), m->options.identifier);
-  if (!entry) return tl::unexpected(entry.error());
+  VELLOMAR_TRY(entry);
   auto self = linux_desktop::executable_path();
-  if (!self) return tl::unexpected(self.error());
+  VELLOMAR_TRY(self);
   return linux_desktop::set_login_item(*entry, on, m->options.product_name, *self);
 }
 

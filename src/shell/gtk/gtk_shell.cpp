@@ -62,7 +62,7 @@ void GtkShell::Impl::deliver_exit() {
 
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
 
-tl::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options) {
+Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   g_set_prgname("vellomar-pro");
   g_set_application_name(options.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("cannot open the display"));

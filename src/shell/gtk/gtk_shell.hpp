@@ -43,7 +43,7 @@ class GtkShell final : public Shell {
  public:
   // Opens the display and registers the page scheme before any web view exists. Fails when the
   // desktop cannot be reached.
-  static tl::expected<std::unique_ptr<GtkShell>, std::string> create(GtkShellOptions options);
+  static Result<std::unique_ptr<GtkShell>> create(GtkShellOptions options);
   ~GtkShell() override;
 
   // Answers second launches from the event loop (calls the second-instance handler).
@@ -60,19 +60,19 @@ class GtkShell final : public Shell {
   Status hide(const std::string& label) override;
   Status unminimize(const std::string& label) override;
   Status focus(const std::string& label) override;
-  tl::expected<bool, std::string> is_visible(const std::string& label) override;
+  Result<bool> is_visible(const std::string& label) override;
   Status move(const std::string& label, int x, int y) override;
-  tl::expected<PhysicalSize, std::string> outer_size(const std::string& label) override;
+  Result<PhysicalSize> outer_size(const std::string& label) override;
   Status eval(const std::string& label, const std::string& script) override;
   Status build_tray(const TraySpec& spec) override;
-  tl::expected<MonitorArea, std::string> monitor_at(double x, double y) override;
+  Result<MonitorArea> monitor_at(double x, double y) override;
   void emit(const std::string& event, const std::string& payload_json) override;
   void exit(int code) override;
   void post_to_main(std::function<void()> fn) override;
-  tl::expected<fs::path, std::string> app_data_folder() override;
-  tl::expected<fs::path, std::string> resource_folder() override;
-  tl::expected<fs::path, std::string> download_folder() override;
-  tl::expected<bool, std::string> login_item_enabled() override;
+  Result<fs::path> app_data_folder() override;
+  Result<fs::path> resource_folder() override;
+  Result<fs::path> download_folder() override;
+  Result<bool> login_item_enabled() override;
   Status set_login_item(bool on) override;
   void pick_folder(const std::string& title, std::function<void(std::optional<std::string>)> done) override;
   Status reveal(const fs::path& path) override;

@@ -102,8 +102,7 @@ struct GtkShell::Impl {
   // Runs `fn` on the window of that label and gives what it gives; the shell's text when no
   // window has the label.
   template <class Fn>
-  auto with_window(const std::string& label, Fn&& fn)
-      -> tl::expected<std::invoke_result_t<Fn&, PageWindow&>, std::string> {
+  auto with_window(const std::string& label, Fn&& fn) -> Result<std::invoke_result_t<Fn&, PageWindow&>> {
     PageWindow* w = find(label);
     if (!w) return tl::unexpected(std::string(kWindowNotFound));
     if constexpr (std::is_void_v<std::invoke_result_t<Fn&, PageWindow&>>) {

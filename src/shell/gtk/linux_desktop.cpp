@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar::shell::linux_desktop {
@@ -21,16 +22,16 @@ std::optional<fs::path> absolute_env(const Env& env, const char* name) {
   return fs::path(*value);
 }
 
-tl::expected<fs::path, std::string> home(const Env& env) {
+Result<fs::path> home(const Env& env) {
   auto value = env("HOME");
   if (!value) return tl::unexpected(kNoHome);
   return fs::path(*value);
 }
 
-tl::expected<fs::path, std::string> config_home(const Env& env) {
+Result<fs::path> config_home(const Env& env) {
   if (auto xdg = absolute_env(env, "XDG_CONFIG_HOME")) return *xdg;
   auto h = home(env);
-  if (!h) return tl::unexpected(h.error());
+  VELLOMAR_TRY(h);
   return *h / ".config";
 }
 
@@ -56,10 +57,10 @@ Env process_env() {
   };
 }
 
-tl::expected<fs::path, std::string> app_data_folder(const Env& env, const std::string& identifier) {
+Result<fs::path> app_data_folder(const Env& env, const std::string& identifier) {
   if (auto xdg = absolute_env(env, "XDG_DATA_HOME")) return *xdg / identifier;
   auto h = home(env);
-  if (!h) return tl::unexpected(h.error());
+  VELLOMAR_TRY(h);
   return *h / ".local" / "share" / identifier;
 }
 
@@ -91,9 +92,9 @@ std::optional<fs::path> parse_user_dir(const std::string& text, const std::strin
   return std::nullopt;
 }
 
-tl::expected<fs::path, std::string> download_folder(const Env& env) {
+Result<fs::path> download_folder(const Env& env) {
   auto h = home(env);
-  if (!h) return tl::unexpected(h.error());
+  VELLOMAR_TRY(h);
   if (auto config = config_home(env)) {
     if (auto text = read_text_file(*config / "user-dirs.dirs")) {
       if (auto dir = parse_user_dir(*text, "XDG_DOWNLOAD_DIR", *h)) {
@@ -105,7 +106,7 @@ tl::expected<fs::path, std::string> download_folder(const Env& env) {
   return *h / "Downloads";
 }
 
-tl::expected<fs::path, std::string> resource_folder(const fs::path& executable, const fs::path& fallback) {
+Result<fs::path> resource_folder(const fs::path& executable, const fs::path& fallback) {
   fs::path installed = executable.parent_path().parent_path() / "share" / "vellomar-pro";
   std::error_code ec;
   if (fs::is_directory(installed, ec)) return installed;
@@ -113,16 +114,16 @@ tl::expected<fs::path, std::string> resource_folder(const fs::path& executable, 
   return tl::unexpected("couldn’t find the resource folder (" + installed.string() + ")");
 }
 
-tl::expected<fs::path, std::string> instance_folder(const Env& env, const std::string& identifier) {
+Result<fs::path> instance_folder(const Env& env, const std::string& identifier) {
   if (auto runtime = absolute_env(env, "XDG_RUNTIME_DIR")) return *runtime / identifier;
   auto data = app_data_folder(env, identifier);
-  if (!data) return tl::unexpected(data.error());
+  VELLOMAR_TRY(data);
   return *data / "instance";
 }
 
-tl::expected<fs::path, std::string> autostart_entry(const Env& env, const std::string& identifier) {
+Result<fs::path> autostart_entry(const Env& env, const std::string& identifier) {
   auto config = config_home(env);
-  if (!config) return tl::unexpected(config.error());
+  VELLOMAR_TRY(config);
   return *config / "autostart" / (identifier + ".desktop");
 }
 
@@ -131,13 +132,13 @@ std::string autostart_text(const std::string& name, const fs::path& executable) 
          "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
-tl::expected<bool, std::string> login_item_enabled(const fs::path& entry) {
+Result<bool> login_item_enabled(const fs::path& entry) {
   std::error_code ec;
   bool present = fs::is_regular_file(entry, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return tl::unexpected(os_error_text(ec));
   if (!present) return false;
   auto text = read_file(entry);
-  if (!text) return tl::unexpected(text.error());
+  VELLOMAR_TRY(text);
   // An entry the desktop's own settings switched off stays in place, marked so.
   for (std::string_view line : split_lines(*text)) {
     std::string_view l = trim(line);
@@ -146,8 +147,7 @@ tl::expected<bool, std::string> login_item_enabled(const fs::path& entry) {
   return true;
 }
 
-tl::expected<void, std::string> set_login_item(const fs::path& entry, bool on, const std::string& name,
-                                               const fs::path& executable) {
+Status set_login_item(const fs::path& entry, bool on, const std::string& name, const fs::path& executable) {
   if (!on) {
     std::error_code ec;
     fs::remove(entry, ec);
@@ -160,7 +160,7 @@ tl::expected<void, std::string> set_login_item(const fs::path& entry, bool on, c
   return write_file_atomic(AtomicWrite{entry, temporary, 0644}, autostart_text(name, executable));
 }
 
-tl::expected<fs::path, std::string> executable_path() {
+Result<fs::path> executable_path() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return tl::unexpected(os_error_text(ec));

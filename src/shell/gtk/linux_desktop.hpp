@@ -6,7 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
+
+#include "core/base/result.hpp"
 
 namespace vellomar::shell::linux_desktop {
 
@@ -18,32 +19,31 @@ Env process_env();
 
 // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>. XDG values that are not
 // absolute paths are ignored, as the XDG base-directory rules ask.
-tl::expected<fs::path, std::string> app_data_folder(const Env& env, const std::string& identifier);
+Result<fs::path> app_data_folder(const Env& env, const std::string& identifier);
 
 // XDG_DOWNLOAD_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (else ~/.config/user-dirs.dirs), else
 // ~/Downloads.
-tl::expected<fs::path, std::string> download_folder(const Env& env);
+Result<fs::path> download_folder(const Env& env);
 // The value of `key` in the text of a user-dirs.dirs file ("$HOME/…" or an absolute path).
 std::optional<fs::path> parse_user_dir(const std::string& text, const std::string& key, const fs::path& home);
 
 // share/vellomar-pro of the install prefix beside the binary, else the fallback (the source
 // tree's resources folder).
-tl::expected<fs::path, std::string> resource_folder(const fs::path& executable, const fs::path& fallback);
+Result<fs::path> resource_folder(const fs::path& executable, const fs::path& fallback);
 
 // The folder of the single-instance socket: $XDG_RUNTIME_DIR/<identifier>, else the "instance"
 // folder in the app data folder.
-tl::expected<fs::path, std::string> instance_folder(const Env& env, const std::string& identifier);
+Result<fs::path> instance_folder(const Env& env, const std::string& identifier);
 
 // $XDG_CONFIG_HOME/autostart/<identifier>.desktop, else ~/.config/autostart/<identifier>.desktop.
-tl::expected<fs::path, std::string> autostart_entry(const Env& env, const std::string& identifier);
+Result<fs::path> autostart_entry(const Env& env, const std::string& identifier);
 // The text of the autostart entry that starts the program with no extra arguments.
 std::string autostart_text(const std::string& name, const fs::path& executable);
-tl::expected<bool, std::string> login_item_enabled(const fs::path& entry);
-tl::expected<void, std::string> set_login_item(const fs::path& entry, bool on, const std::string& name,
-                                               const fs::path& executable);
+Result<bool> login_item_enabled(const fs::path& entry);
+Status set_login_item(const fs::path& entry, bool on, const std::string& name, const fs::path& executable);
 
 // The running program's own path.
-tl::expected<fs::path, std::string> executable_path();
+Result<fs::path> executable_path();
 
 // The desktop's terminal program: x-terminal-emulator on PATH, else $TERMINAL (a program name
 // or path, taken as one word: nothing is split or run through a shell).

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/base/files.hpp"
+#include "core/base/result.hpp"
 
 namespace vellomar::shell {
 
@@ -29,7 +30,7 @@ constexpr auto kConnectPatience = std::chrono::seconds(3);
 
 std::string errno_text() { return os_error_text(errno); }
 
-tl::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
+Result<sockaddr_un> socket_address(const fs::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string& text = path.native();
@@ -76,9 +77,9 @@ void send_all(int fd, const char* text) {
 }
 
 // A second copy: asks the running one to show itself.
-tl::expected<void, std::string> hand_over(const fs::path& socket) {
+Status hand_over(const fs::path& socket) {
   auto addr = socket_address(socket);
-  if (!addr) return tl::unexpected(addr.error());
+  VELLOMAR_TRY(addr);
   auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
   std::string last_error;
   while (true) {
@@ -106,7 +107,7 @@ tl::expected<void, std::string> hand_over(const fs::path& socket) {
 
 }  // namespace
 
-tl::expected<void, std::string> ensure_private_folder(const fs::path& folder) {
+Status ensure_private_folder(const fs::path& folder) {
   if (auto made = create_folders(folder.parent_path()); !made) return made;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(errno_text());
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -117,7 +118,7 @@ tl::expected<void, std::string> ensure_private_folder(const fs::path& folder) {
     ::close(fd);
     return tl::unexpected(text);
   }
-  tl::expected<void, std::string> result;
+  Status result;
   if (st.st_uid != ::geteuid()) {
     result = tl::unexpected(folder.string() + " belongs to another user");
   } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
@@ -127,12 +128,12 @@ tl::expected<void, std::string> ensure_private_folder(const fs::path& folder) {
   return result;
 }
 
-tl::expected<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acquire(const fs::path& folder, Role& role) {
-  if (auto safe = ensure_private_folder(folder); !safe) return tl::unexpected(safe.error());
+Result<std::unique_ptr<InstanceGuard>> InstanceGuard::acquire(const fs::path& folder, Role& role) {
+  VELLOMAR_TRY(ensure_private_folder(folder));
   fs::path lock_path = folder / "instance.lock";
   fs::path socket = folder / "instance.sock";
   auto addr = socket_address(socket);
-  if (!addr) return tl::unexpected(addr.error());
+  VELLOMAR_TRY(addr);
 
   int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0) return tl::unexpected(lock_path.string() + ": " + errno_text());
@@ -140,7 +141,7 @@ tl::expected<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acquire
     int err = errno;
     ::close(lock);
     if (err != EWOULDBLOCK) return tl::unexpected(lock_path.string() + ": " + os_error_text(err));
-    if (auto handed = hand_over(socket); !handed) return tl::unexpected(handed.error());
+    VELLOMAR_TRY(hand_over(socket));
     role = Role::HandedOver;
     return nullptr;
   }

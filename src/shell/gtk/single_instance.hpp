@@ -8,7 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <tl/expected.hpp>
+
+#include "core/base/result.hpp"
 
 namespace vellomar::shell {
 
@@ -20,7 +21,7 @@ class InstanceGuard {
 
   // Primary: this copy now holds the guard and listens. HandedOver: a running copy was asked to
   // show itself. An error: the folder is unsafe or unusable, or the running copy did not answer.
-  static tl::expected<std::unique_ptr<InstanceGuard>, std::string> acquire(const fs::path& folder, Role& role);
+  static Result<std::unique_ptr<InstanceGuard>> acquire(const fs::path& folder, Role& role);
 
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;
@@ -43,6 +44,6 @@ class InstanceGuard {
 
 // Makes the folder (0700) or checks the one that is there: a real folder, not a link, owned by
 // this user, with no access for others (access for others is taken away when it is ours).
-tl::expected<void, std::string> ensure_private_folder(const fs::path& folder);
+Status ensure_private_folder(const fs::path& folder);
 
 }  // namespace vellomar::shell

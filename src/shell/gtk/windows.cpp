@@ -192,7 +192,7 @@ Status GtkShell::focus(const std::string& label) {
                         [](PageWindow& w) { gtk_window_present_with_time(GTK_WINDOW(w.window), GDK_CURRENT_TIME); });
 }
 
-tl::expected<bool, std::string> GtkShell::is_visible(const std::string& label) {
+Result<bool> GtkShell::is_visible(const std::string& label) {
   return m->with_window(label, [](PageWindow& w) { return static_cast<bool>(gtk_widget_get_visible(w.window)); });
 }
 
@@ -203,7 +203,7 @@ Status GtkShell::move(const std::string& label, int x, int y) {
   });
 }
 
-tl::expected<PhysicalSize, std::string> GtkShell::outer_size(const std::string& label) {
+Result<PhysicalSize> GtkShell::outer_size(const std::string& label) {
   return m->with_window(label, [&](PageWindow& w) {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
@@ -219,7 +219,7 @@ Status GtkShell::eval(const std::string& label, const std::string& script) {
   });
 }
 
-tl::expected<MonitorArea, std::string> GtkShell::monitor_at(double x, double y) {
+Result<MonitorArea> GtkShell::monitor_at(double x, double y) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return tl::unexpected(std::string("no display"));
   double scale = m->scale();
