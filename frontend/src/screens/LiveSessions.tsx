@@ -28,7 +28,7 @@ import {
   transcriptSize,
   type SessionRange,
 } from './liveModel';
-import { ProjectAvatar } from './Projects';
+import { ProjectAvatar } from '../components/ProjectAvatar';
 import './screens.css';
 
 export const SESSIONS_PERIOD_MS = 10000;

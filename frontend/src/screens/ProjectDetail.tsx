@@ -15,7 +15,7 @@ import { dashboardStore, useDashboardStore } from '../state/dashboard';
 import { openSetupSheet, openStopGuarding } from '../state/sheets';
 import { showToast } from '../state/toast';
 import { Glyph } from './Glyph';
-import { ProjectAvatar } from './Projects';
+import { ProjectAvatar } from '../components/ProjectAvatar';
 import { canApply, isAbsolutePath, pageRecord, parseDoctor, sizeText, type DoctorReport } from './projectsModel';
 import { DoctorCard, ResultBlock } from './RunResult';
 import { useProjectInfo } from './useProjectInfo';

@@ -1,7 +1,8 @@
 // The list of guarded projects with an inspector, and the two routes that only redirect.
 
 import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
-import { Avatar, ErrorLine, Pill, Spinner } from '../components/bits';
+import { ErrorLine, Pill, Spinner } from '../components/bits';
+import { ProjectAvatar } from '../components/ProjectAvatar';
 import { Timed } from '../components/Timed';
 import { Icon } from '../components/Icon';
 import { vellomarRun } from '../lib/commands';
@@ -20,14 +21,6 @@ import { useProjectInfo } from './useProjectInfo';
 import './screens.css';
 
 export const openProject = (path: string) => navigate(buildPath('projectDetail', path));
-
-export function ProjectAvatar({ name, live, size = 32 }: { name: string; live: boolean; size?: number }) {
-  return (
-    <span class={live ? 'avatar-wrap live' : 'avatar-wrap'}>
-      <Avatar name={name} size={size} />
-    </span>
-  );
-}
 
 export function StatePill({ exists, vellomar }: { exists: boolean; vellomar: boolean }) {
   if (!exists) return <Pill tone="danger">Folder missing</Pill>;
