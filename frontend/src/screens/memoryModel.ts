@@ -1,8 +1,11 @@
 // What the memory screen derives from `memory_list`: badges, filters, the health counts.
 
-import type { MemoryAgent, MemoryTopic } from '../lib/types';
+import type { MemoryAgent, MemoryTopic, NoteRef } from '../lib/types';
 
 export type MemoryTab = 'all' | 'issues';
+
+/** The address of one note file in a store, as the memory commands take it. */
+export const refOf = (store: MemoryAgent, file: string): NoteRef => ({ projectPath: store.projectPath, scope: store.scope, agent: store.agent, file });
 
 /** A note's badges, in their order: not indexed, duplicate, stale. */
 export function badges(note: MemoryTopic): string[] {

@@ -1,0 +1,150 @@
+// The side panel that reads, edits and deletes one memory note.
+
+import { useEffect, useState } from 'preact/hooks';
+import { useCommand } from '../../lib/useCommand';
+import { ErrorLine, Pill } from '../../components/bits';
+import { ConfirmDialog } from '../../components/Dialogs';
+import { activityRecord, memoryDelete, memoryRead, memoryWrite } from '../../lib/commands';
+import { errorText } from '../../lib/errors';
+import type { MemoryAgent, MemoryTopic } from '../../lib/types';
+import { showToast } from '../../state/toast';
+import { noteKey, refOf } from '../memoryModel';
+
+interface NotePanelProps {
+  store: MemoryAgent | null;
+  note: MemoryTopic | null;
+  /** The list is read again; with a file, that note is then selected. */
+  onChanged: (select?: string | null) => void;
+}
+
+export function NotePanel({ store, note, onChanged }: NotePanelProps) {
+  const ref = store && note ? refOf(store, note.file) : null;
+  const refKey = store && note ? noteKey(store, note) : null;
+  const [text, setText] = useState<string | null>(null);
+  const [editor, setEditor] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const shown = useCommand({ key: refKey });
+
+  useEffect(() => {
+    setText(null);
+    setEditor(null);
+    setError(null);
+    setSaving(false);
+    if (!ref) return;
+    void shown.call(
+      memoryRead(ref),
+      (reply) => setText(reply.text),
+      (e) => setError(errorText(e)),
+    );
+  }, [refKey]);
+
+  if (!store || !note || !ref) {
+    return (
+      <aside class="side-panel" aria-label="Note">
+        <p class="muted">Select a note to read it.</p>
+      </aside>
+    );
+  }
+
+  const save = () => {
+    if (editor === null) return;
+    const content = editor;
+    const isFresh = shown.fresh();
+    setSaving(true);
+    setError(null);
+    memoryWrite(ref, content, null).then(
+      () => {
+        activityRecord('memory_note_saved', ref.projectPath, `${ref.agent}/${ref.file}`);
+        showToast('Saved');
+        onChanged();
+        if (!isFresh()) return;
+        setText(content);
+        setEditor(null);
+        setSaving(false);
+      },
+      (e) => {
+        if (!isFresh()) return;
+        setError(errorText(e));
+        setSaving(false);
+      },
+    );
+  };
+
+  const remove = () => {
+    setConfirming(false);
+    const isFresh = shown.fresh();
+    memoryDelete(ref).then(
+      () => {
+        activityRecord('memory_note_deleted', ref.projectPath, `${ref.agent}/${ref.file}`);
+        showToast(`${ref.file} deleted`);
+        onChanged(null);
+      },
+      (e) => isFresh() && setError(errorText(e)),
+    );
+  };
+
+  return (
+    <aside class="side-panel" aria-label={`Note: ${note.title}`}>
+      <header class="panel-head">
+        <div class="grow min0">
+          <div class="panel-title">{note.title}</div>
+          <div class="panel-sub mono">
+            {store.agent}/{note.file}
+          </div>
+        </div>
+        {editor === null ? (
+          <>
+            <button type="button" class="btn btn-small" disabled={text === null} onClick={() => setEditor(text)}>
+              Edit
+            </button>
+            <button type="button" class="btn btn-small btn-danger" onClick={() => setConfirming(true)}>
+              Delete
+            </button>
+          </>
+        ) : (
+          <>
+            <button type="button" class="btn btn-small" onClick={() => setEditor(null)}>
+              Cancel
+            </button>
+            <button type="button" class="btn btn-small btn-primary" disabled={saving} onClick={save}>
+              {saving ? 'Saving…' : 'Save'}
+            </button>
+          </>
+        )}
+      </header>
+      <div class="pills">
+        {!note.indexed && <Pill tone="warn">Not in MEMORY.md — the agent can’t see it</Pill>}
+        {note.duplicateOf && <Pill tone="warn">Same subject as {note.duplicateOf} — merge them</Pill>}
+        {note.staleSince && (
+          <Pill tone="warn">
+            Stale: mapped {note.mapped}, {note.entry} changed {note.staleSince}
+          </Pill>
+        )}
+        {note.mapped && !note.staleSince && <Pill tone="ok">Mapped {note.mapped}</Pill>}
+      </div>
+      {error !== null && <ErrorLine text={error} />}
+      {editor !== null ? (
+        <>
+          <textarea class="textarea mono" aria-label="Note text" spellcheck={false} value={editor} onInput={(e) => setEditor(e.currentTarget.value)} />
+          <p class="row-sub wrap-line">Agents keep this memory themselves; edit a note to repair it, not to hand-write new knowledge.</p>
+        </>
+      ) : (
+        <>
+          {text === null && error === null && <p class="muted">Reading…</p>}
+          {text !== null && <pre class="pre">{text === '' ? '(empty)' : text}</pre>}
+        </>
+      )}
+      {confirming && (
+        <ConfirmDialog
+          title={`Delete ${note.file}?`}
+          body={`The note and its line in ${store.agent}’s MEMORY.md are removed. The agent forgets it next session, and this can’t be undone.`}
+          confirmLabel="Delete"
+          onConfirm={remove}
+          onCancel={() => setConfirming(false)}
+        />
+      )}
+    </aside>
+  );
+}
