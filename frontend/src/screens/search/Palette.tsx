@@ -2,7 +2,6 @@
 // and settings, and runs the chosen one.
 
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { AppMark, Avatar } from '../../components/bits';
 import { ConfirmDialog } from '../../components/Dialogs';
 import { Icon } from '../../components/Icon';
 import { projectOpen } from '../../lib/commands';
@@ -14,30 +13,15 @@ import { signOutAndRestart } from '../../shell/AccountMenu';
 import { dashboardStore, useDashboardStore } from '../../state/dashboard';
 import { openGuardedSheet, openSetupSheet, openStopGuarding } from '../../state/sheets';
 import { showToast } from '../../state/toast';
-import { buildEntries, GROUPS, highlight, optionId, results, type Entry } from './paletteModel';
+import { buildEntries, optionId, results, type Entry } from './paletteModel';
+import { PaletteFoot } from './PaletteFoot';
+import { PaletteResults } from './PaletteResults';
 import './palette.css';
 
 /** Leaves the palette: back to where the page came from, or to the overview when it was opened from outside. */
 export function closePalette(): void {
   if (cameFromPage()) history.back();
   else replaceRoute('/');
-}
-
-function EntryIconView({ entry }: { entry: Entry }) {
-  const icon = entry.icon;
-  if ('glyph' in icon) {
-    return (
-      <span class="pal-tile" style={{ background: icon.colour }} aria-hidden="true">
-        <Icon name={icon.glyph} size={13} />
-      </span>
-    );
-  }
-  return (
-    <span class="pal-avatar" aria-hidden="true">
-      <Avatar name={icon.initial} size={24} />
-      {icon.live && <span class="pal-live" />}
-    </span>
-  );
 }
 
 export function Palette() {
@@ -138,65 +122,9 @@ export function Palette() {
           <kbd class="pal-kbd">esc</kbd>
         </div>
         <div id="pal-results" ref={list} class="pal-results" role="listbox" aria-label="Results">
-          {!data ? (
-            <p class="pal-empty">Reading your projects…</p>
-          ) : shown.length === 0 ? (
-            <p class="pal-empty">Nothing matches “{query}”.</p>
-          ) : (
-            GROUPS.map((group) => {
-              const items = shown.filter((e) => e.group === group);
-              if (items.length === 0) return null;
-              return (
-                <div key={group} role="group" aria-labelledby={`pal-g-${group.replace(/\W/g, '-')}`}>
-                  <div class="pal-group" id={`pal-g-${group.replace(/\W/g, '-')}`}>
-                    {group}
-                  </div>
-                  {items.map((entry) => {
-                    const index = shown.indexOf(entry);
-                    const on = index === current;
-                    return (
-                      <div
-                        key={entry.id}
-                        id={optionId(entry.id)}
-                        role="option"
-                        aria-selected={on}
-                        class={on ? 'pal-option active' : 'pal-option'}
-                        onMouseMove={() => index !== current && setActive(index)}
-                        onClick={() => run(entry)}
-                      >
-                        <EntryIconView entry={entry} />
-                        <span class="grow min0">
-                          <span class="pal-title">
-                            {highlight(entry.title, query).map((p, i) => (p.match ? <b key={i}>{p.text}</b> : <span key={i}>{p.text}</span>))}
-                          </span>
-                          {entry.sub && <span class="pal-sub">{entry.sub}</span>}
-                        </span>
-                        {entry.hint && <kbd class="pal-kbd">{entry.hint}</kbd>}
-                        {on && <kbd class="pal-kbd pal-enter">↩</kbd>}
-                      </div>
-                    );
-                  })}
-                </div>
-              );
-            })
-          )}
+          <PaletteResults ready={!!data} shown={shown} current={current} query={query} onActive={setActive} onRun={run} />
         </div>
-        <footer class="pal-foot">
-          <span>
-            <kbd class="pal-kbd">↑↓</kbd> Move
-          </span>
-          <span>
-            <kbd class="pal-kbd">↩</kbd> Run
-          </span>
-          <span>
-            <kbd class="pal-kbd">esc</kbd> Close
-          </span>
-          <span class="grow" />
-          <span class="pal-brand">
-            <AppMark size={44} />
-            Vellomar Pro
-          </span>
-        </footer>
+        <PaletteFoot />
       </div>
       {confirming && (
         <ConfirmDialog
