@@ -21,7 +21,8 @@ import { ToolsSettings, UpdatesSettings } from './screens/settings/ToolsSettings
 import { Removal } from './screens/removal/Removal';
 import { MenuBarPanel } from './screens/panel/MenuBarPanel';
 import { Launch } from './screens/onboarding/Launch';
-import { SignIn, Verify } from './screens/onboarding/SignIn';
+import { SignIn } from './screens/onboarding/SignIn';
+import { Verify } from './screens/onboarding/Verify';
 import { Connect } from './screens/onboarding/Connect';
 import { AllSet, PickProjects } from './screens/onboarding/PickProjects';
 import { Palette } from './screens/search/Palette';

@@ -48,6 +48,9 @@ export function launchTarget(checks: StartupChecks, signIn: SignIn): string {
 }
 
 /** No blanks, one "@" with text before it, and a dot with text on both sides after it. */
+/** The `code` of a failed command's error, which says why (`rate_limited`, …). */
+export const codeOf = (e: unknown) => (e !== null && typeof e === 'object' ? (e as { code?: unknown }).code : undefined);
+
 export function validAddress(email: string): boolean {
   if (/\s/.test(email)) return false;
   const parts = email.split('@');
