@@ -141,16 +141,18 @@ Status GtkShell::build_window(const WindowSpec& spec) {
     if (other->view) related = other->view;
     if (related) break;
   }
+  // The settings go in when the view is made: switching a made view to painting without the
+  // GPU crashes the web process as soon as a second window shows.
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                  w->content, nullptr))
+                                                  w->content, "settings", settings, nullptr))
                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m->context,
-                                                  "user-content-manager", w->content, nullptr));
+                                                  "user-content-manager", w->content, "settings", settings, nullptr));
+  g_object_unref(settings);
   w->view = WEBKIT_WEB_VIEW(view);
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   if (see_through) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
