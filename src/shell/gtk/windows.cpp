@@ -4,6 +4,12 @@
 
 namespace vellomar::shell {
 
+namespace {
+// The pages are painted without the GPU (see build_window), where WebKit draws no backdrop filter;
+// the page is told so, and gives the surfaces that blur what lies under them a denser tint.
+constexpr const char* kPaintingScript = "document.documentElement.dataset.painting='software';";
+}  // namespace
+
 PageWindow* GtkShell::Impl::find(const std::string& label) {
   auto it = windows.find(label);
   return it == windows.end() ? nullptr : it->second.get();
@@ -127,7 +133,7 @@ Status GtkShell::build_window(const WindowSpec& spec) {
 
   w->content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kMessageChannel, nullptr);
-  for (const std::string& source : {bridge_script(), spec.start_script}) {
+  for (const std::string& source : {bridge_script(), std::string(kPaintingScript), spec.start_script}) {
     if (source.empty()) continue;
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
