@@ -4,6 +4,12 @@
 
 namespace vellomar::shell {
 
+namespace {
+// The pages are painted without the GPU (see build_window), where WebKit draws no backdrop filter;
+// the page is told so, and gives the surfaces that blur what lies under them a denser tint.
+constexpr const char* kPaintingScript = "document.documentElement.dataset.painting='software';";
+}  // namespace
+
 PageWindow* GtkShell::Impl::find(const std::string& label) {
   auto it = windows.find(label);
   return it == windows.end() ? nullptr : it->second.get();
@@ -127,7 +133,7 @@ Status GtkShell::build_window(const WindowSpec& spec) {
 
   w->content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kMessageChannel, nullptr);
-  for (const std::string& source : {bridge_script(), spec.start_script}) {
+  for (const std::string& source : {bridge_script(), std::string(kPaintingScript), spec.start_script}) {
     if (source.empty()) continue;
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -141,16 +147,18 @@ Status GtkShell::build_window(const WindowSpec& spec) {
     if (other->view) related = other->view;
     if (related) break;
   }
+  // The settings go in when the view is made: switching a made view to painting without the
+  // GPU crashes the web process as soon as a second window shows.
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                  w->content, nullptr))
+                                                  w->content, "settings", settings, nullptr))
                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m->context,
-                                                  "user-content-manager", w->content, nullptr));
+                                                  "user-content-manager", w->content, "settings", settings, nullptr));
+  g_object_unref(settings);
   w->view = WEBKIT_WEB_VIEW(view);
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   if (see_through) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
