@@ -231,15 +231,16 @@ asio::awaitable<Json> health(ServiceState& state) {
   co_return out;
 }
 
-// Both hooks read setup.json and the pre-edit hook the project's state file: all of it on the pool.
+// Both hooks read setup.json and the pre-edit hook the project's state file: all of it on the lane,
+// as the hooks come often and their reads are small.
 asio::awaitable<Json> session_start(ServiceState& state, const SessionStartIn& in) {
   auto work = [&state, &in] { return answer_session_start(state, in); };
-  co_return co_await run_blocking(state.app.runtime, work);
+  co_return co_await run_on_lane(state.app.runtime, work);
 }
 
 asio::awaitable<Json> pre_edit(ServiceState& state, const PreEditIn& in) {
   auto work = [&state, &in] { return answer_pre_edit(state, in); };
-  co_return co_await run_blocking(state.app.runtime, work);
+  co_return co_await run_on_lane(state.app.runtime, work);
 }
 
 Complaint read_value(const Json& v, SessionStartIn& out) {
