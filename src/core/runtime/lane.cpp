@@ -9,12 +9,12 @@ namespace vellomar {
 
 namespace {
 
-// How long the thread keeps looking for the next job after one before it sleeps: about what a
-// hook's request takes to come in on a busy service, and short enough that a thread that gives
-// up costs little.
-constexpr auto kSpin = std::chrono::microseconds(50);
-// Looks between two yields of the processor.
-constexpr int kLooksPerYield = 16;
+// How long the thread keeps looking for the next job after one before it sleeps: about the gap
+// between two hook calls on a busy service, and short enough that a look that finds nothing
+// costs little.
+constexpr auto kSpin = std::chrono::microseconds(20);
+// Looks between two yields of the processor, which let a network thread on the same core run.
+constexpr int kLooksPerYield = 4;
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -31,7 +31,7 @@ void cpu_relax() {
 
 }  // namespace
 
-Lane::Lane(boost::asio::thread_pool& overflow) : m_overflow(overflow) {
+Lane::Lane(boost::asio::io_context& io, boost::asio::thread_pool& overflow) : m_io(io), m_overflow(overflow) {
   m_worker = std::thread([this] { work(); });
   m_watcher = std::thread([this] { watch(); });
 }
@@ -70,6 +70,9 @@ void Lane::shutdown() {
   m_watch_wake.notify_all();
   if (m_worker.joinable()) m_worker.join();
   if (m_watcher.joinable()) m_watcher.join();
+  std::vector<std::unique_ptr<Job>> done;
+  std::lock_guard lock(m_done_lock);
+  done.swap(m_done);
 }
 
 void Lane::work() {
@@ -94,7 +97,7 @@ void Lane::work() {
     m_job_started = now_ns();
     lock.unlock();
     job->run();
-    job.reset();
+    finished(std::move(job));
     lock.lock();
     m_job_started = 0;
     after_job = true;
@@ -144,7 +147,31 @@ bool Lane::stalled(std::int64_t now) const {
 }
 
 void Lane::overflow(std::unique_ptr<Job> job) {
-  boost::asio::post(m_overflow, [job = std::move(job)]() mutable { job->run(); });
+  boost::asio::post(m_overflow, [this, job = std::move(job)]() mutable {
+    job->run();
+    finished(std::move(job));
+  });
+}
+
+void Lane::finished(std::unique_ptr<Job> job) {
+  {
+    std::lock_guard lock(m_done_lock);
+    m_done.push_back(std::move(job));
+    if (std::exchange(m_hand_over_posted, true)) return;
+  }
+  boost::asio::post(m_io, [this] { hand_over(); });
+}
+
+// On a network thread: each result goes to its task's executor by dispatch, so a task whose
+// strand is free resumes here and now, without another post.
+void Lane::hand_over() {
+  std::vector<std::unique_ptr<Job>> done;
+  {
+    std::lock_guard lock(m_done_lock);
+    done.swap(m_done);
+    m_hand_over_posted = false;
+  }
+  for (auto& job : done) job->finish();
 }
 
 }  // namespace vellomar

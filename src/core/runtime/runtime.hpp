@@ -4,12 +4,13 @@
 // the hook service's short file reads. A task hands blocking work over with run_blocking (or
 // run_on_lane) and awaits it, so no worker ever blocks on a child or a file.
 // Results reach the main thread through the shell's post_to_main, never from here.
+#include <boost/asio/append.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
@@ -50,7 +51,7 @@ class Runtime {
   asio::io_context m_io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_guard;
   asio::thread_pool m_blocking;
-  Lane m_lane{m_blocking};
+  Lane m_lane{m_io, m_blocking};
   std::vector<std::thread> m_workers;
   bool m_stopped = false;
 };
@@ -61,30 +62,27 @@ asio::awaitable<R> blocking_job(F work) {
   co_return work();
 }
 
-// The lane's job for run_on_lane: runs the work and hands its result, or what it threw, to the
-// awaiting task on the task's own executor.
+// The lane's job for run_on_lane: runs the work and keeps its result, or what it threw, for the
+// awaiting task, which gets it on its own executor.
 template <class F, class Handler>
 class LaneJob final : public Lane::Job {
  public:
   LaneJob(F work, Handler handler) : m_work(std::move(work)), m_handler(std::move(handler)) {}
 
   void run() override {
-    std::exception_ptr error;
-    std::invoke_result_t<F&> result{};
     try {
-      result = m_work();
+      m_result = m_work();
     } catch (...) {
-      error = std::current_exception();
+      m_error = std::current_exception();
     }
-    auto executor = asio::get_associated_executor(m_handler);
-    asio::post(executor, [handler = std::move(m_handler), error, result = std::move(result)]() mutable {
-      std::move(handler)(error, std::move(result));
-    });
   }
+  void finish() override { asio::dispatch(asio::append(std::move(m_handler), m_error, std::move(m_result))); }
 
  private:
   F m_work;
   Handler m_handler;
+  std::invoke_result_t<F&> m_result{};
+  std::exception_ptr m_error;
 };
 
 struct LaneStart {
