@@ -6,6 +6,7 @@
 #include "core/base/clock.hpp"
 #include "core/base/inside.hpp"
 #include "core/base/text.hpp"
+#include "core/base/utf8.hpp"
 #include "core/projects/projects.hpp"
 #include "core/service/internal.hpp"
 #include "core/service/paths.hpp"
@@ -150,10 +151,11 @@ bool cannot_hold(std::string_view text, std::string_view relative) {
 }
 
 // The artifact of the project's state file whose path is exactly `relative`, if any. Every
-// problem with the file means there is none.
+// problem with the file means there is none, text that is not UTF-8 too; that check waits until
+// the text may hold the path, as the answer is the same either way when it cannot.
 std::optional<std::string> held_artifact(const std::string& root, const std::string& relative) {
-  auto text = read_text_file_within(root, state_file(root), kStateFileCap);
-  if (!text || cannot_hold(*text, relative)) return std::nullopt;
+  auto text = read_file_within(root, state_file(root), kStateFileCap);
+  if (!text || cannot_hold(*text, relative) || !is_valid_utf8(*text)) return std::nullopt;
   ArtifactFinder finder(relative);
   if (!sax_parse_text(*text, finder)) return std::nullopt;
   return finder.result();
