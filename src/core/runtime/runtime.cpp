@@ -20,6 +20,7 @@ void Runtime::shutdown() {
   m_guard.reset();
   m_io.stop();
   for (auto& t : m_workers) t.join();
+  m_lane.shutdown();
   m_blocking.stop();
   m_blocking.join();
 }

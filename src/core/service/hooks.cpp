@@ -6,6 +6,7 @@
 #include "core/base/clock.hpp"
 #include "core/base/inside.hpp"
 #include "core/base/text.hpp"
+#include "core/base/utf8.hpp"
 #include "core/projects/projects.hpp"
 #include "core/service/internal.hpp"
 #include "core/service/paths.hpp"
@@ -150,10 +151,11 @@ bool cannot_hold(std::string_view text, std::string_view relative) {
 }
 
 // The artifact of the project's state file whose path is exactly `relative`, if any. Every
-// problem with the file means there is none.
+// problem with the file means there is none, text that is not UTF-8 too; that check waits until
+// the text may hold the path, as the answer is the same either way when it cannot.
 std::optional<std::string> held_artifact(const std::string& root, const std::string& relative) {
-  auto text = read_text_file_within(root, state_file(root), kStateFileCap);
-  if (!text || cannot_hold(*text, relative)) return std::nullopt;
+  auto text = read_file_within(root, state_file(root), kStateFileCap);
+  if (!text || cannot_hold(*text, relative) || !is_valid_utf8(*text)) return std::nullopt;
   ArtifactFinder finder(relative);
   if (!sax_parse_text(*text, finder)) return std::nullopt;
   return finder.result();
@@ -231,15 +233,16 @@ asio::awaitable<Json> health(ServiceState& state) {
   co_return out;
 }
 
-// Both hooks read setup.json and the pre-edit hook the project's state file: all of it on the pool.
+// Both hooks read setup.json and the pre-edit hook the project's state file: all of it on the lane,
+// as the hooks come often and their reads are small.
 asio::awaitable<Json> session_start(ServiceState& state, const SessionStartIn& in) {
   auto work = [&state, &in] { return answer_session_start(state, in); };
-  co_return co_await run_blocking(state.app.runtime, work);
+  co_return co_await run_on_lane(state.app.runtime, work);
 }
 
 asio::awaitable<Json> pre_edit(ServiceState& state, const PreEditIn& in) {
   auto work = [&state, &in] { return answer_pre_edit(state, in); };
-  co_return co_await run_blocking(state.app.runtime, work);
+  co_return co_await run_on_lane(state.app.runtime, work);
 }
 
 Complaint read_value(const Json& v, SessionStartIn& out) {

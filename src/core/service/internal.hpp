@@ -51,10 +51,10 @@ Complaint read_value(const Json& v, PreEditIn& out);
 Complaint read_value(const Json& v, McpIn& out);
 
 // The routes' work once the request is read, each awaited by the connection's task. Health
-// answers at once; the hooks and the tool calls hand all their file work (setup.json, the
-// project's files, the activity log) to the blocking pool, which the page's task commands share,
-// so that a slow or stuck file delays only its own answer and the run time's workers never wait
-// on anything but sockets and timers.
+// answers at once; the hooks hand all their file work (setup.json, the project's files, the
+// activity log) to the run time's lane, and the tool calls to the blocking pool, which the page's
+// task commands share, so that a slow or stuck file delays only its own answer and the run time's
+// workers never wait on anything but sockets and timers.
 asio::awaitable<Json> health(ServiceState& state);
 asio::awaitable<Json> session_start(ServiceState& state, const SessionStartIn& in);
 asio::awaitable<Json> pre_edit(ServiceState& state, const PreEditIn& in);

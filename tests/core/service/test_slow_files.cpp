@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -143,6 +144,28 @@ class SlowFiles : public ::testing::Test {
     }
   }
 
+  // The hooks' reads take turns on a thread of their own: the ones behind a stuck read must still
+  // reach the file, and every other call must still be answered; once the reads go on, each
+  // stuck hook gets its usual answer.
+  void expect_stuck_hooks_hold_up_only_themselves(const fs::path& file, const std::string& path,
+                                                  const std::function<Json(int)>& body,
+                                                  const std::function<bool(const std::string&)>& usual) {
+    hold(file, kStuck);
+    for (int i = 0; i < kStuck; ++i) {
+      callers.emplace_back([this, path, usual, request_body = body(i)] {
+        auto answer = request("POST", path, request_body, 40s);
+        if (answer && usual(answer->body)) ++answered;
+      });
+    }
+    EXPECT_EQ(held_within(5s), kStuck);
+    expect_the_rest_answers();
+    EXPECT_EQ(answered.load(), 0);
+    release();
+    for (auto& caller : callers) caller.join();
+    callers.clear();
+    EXPECT_EQ(answered.load(), kStuck);
+  }
+
   TempDir work;
   std::string slow, other;
   std::vector<std::thread> callers;
@@ -152,20 +175,22 @@ class SlowFiles : public ::testing::Test {
 };
 
 TEST_F(SlowFiles, AHookStuckOnAProjectFileHoldsUpOnlyItsOwnAnswer) {
-  hold(fs::path(slow) / ".vellomar/state.json", kStuck);
-  for (int i = 0; i < kStuck; ++i) {
-    callers.emplace_back([this, i] {
-      auto answer = request("POST", "/v1/hook/pre-edit", pre_edit_body(slow, "f" + std::to_string(i)), 40s);
-      if (answer && answer->body == R"({"decision":"allow"})") ++answered;
-    });
-  }
-  EXPECT_EQ(held_within(5s), kStuck);
-  expect_the_rest_answers();
-  EXPECT_EQ(answered.load(), 0);
-  release();
-  for (auto& caller : callers) caller.join();
-  callers.clear();
-  EXPECT_EQ(answered.load(), kStuck);
+  expect_stuck_hooks_hold_up_only_themselves(
+      fs::path(slow) / ".vellomar/state.json", "/v1/hook/pre-edit",
+      [this](int i) { return pre_edit_body(slow, "f" + std::to_string(i)); },
+      [](const std::string& body) { return body == R"({"decision":"allow"})"; });
+}
+
+// Every hook reads the setup first, so this holds up the hooks' own thread before any project.
+TEST_F(SlowFiles, AHookStuckReadingTheSetupHoldsUpOnlyItsOwnAnswer) {
+  expect_stuck_hooks_hold_up_only_themselves(
+      test_service().app_data / "setup.json", "/v1/hook/session-start",
+      [this](int i) {
+        return Json{{"cwd", slow}, {"sessionId", "start-" + std::to_string(i)}};
+      },
+      [](const std::string& body) {
+        return body.starts_with(R"({"context":"Vellomar Pro is guarding slow (playbooks )");
+      });
 }
 
 TEST_F(SlowFiles, ACommandStuckReadingTheSetupHoldsUpOnlyItsOwnReply) {
