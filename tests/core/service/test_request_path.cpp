@@ -2,6 +2,8 @@
 // in that order, with the statuses and plain texts callers see.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "service_fixture.hpp"
 
 namespace vellomar::test {
@@ -14,12 +16,26 @@ constexpr const char* kTooLarge = "Failed to buffer the request body: body limit
 
 enum class Token { Right, None };
 
+// A request body. Every test process builds the whole table whichever case it runs, so the
+// bodies of several MiB are made only by the case that sends them (`Body::made`).
+class Body {
+ public:
+  Body(std::string text) : m_make([text = std::move(text)] { return text; }) {}
+  Body(const char* text) : Body(std::string(text)) {}
+  static Body made(std::function<std::string()> make) { return Body(std::move(make), 0); }
+  std::string text() const { return m_make(); }
+
+ private:
+  Body(std::function<std::string()> make, int) : m_make(std::move(make)) {}
+  std::function<std::string()> m_make;
+};
+
 struct PathCase {
   const char* name;
   std::string method;
   std::string target;
   std::vector<Header> headers;  // the token is added by `token`
-  std::string body;
+  Body body;
   Token token;
   int status;
   std::string body_starts;  // the whole body when `exact`
@@ -67,7 +83,7 @@ TEST_P(RequestPath, AnswersWithTheStatusAndTextOfItsStep) {
   const PathCase& c = GetParam();
   std::vector<Header> headers = c.headers;
   if (c.token == Token::Right) headers.push_back({"Authorization", bearer()});
-  auto answer = http_exchange(test_service().port, request_bytes(c.method, c.target, headers, c.body));
+  auto answer = http_exchange(test_service().port, request_bytes(c.method, c.target, headers, c.body.text()));
   ASSERT_TRUE(answer) << "no answer";
   EXPECT_EQ(answer->status, c.status);
   if (c.exact) {
@@ -223,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "POST",
                  "/v1/hook/pre-edit",
                  {kJson},
-                 big_body(2 * 1024 * 1024 + 1),
+                 Body::made([] { return big_body(2 * 1024 * 1024 + 1); }),
                  Token::Right,
                  413,
                  kTooLarge},
@@ -231,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "POST",
                  "/v1/hook/pre-edit",
                  {kJson},
-                 big_body(2 * 1024 * 1024),
+                 Body::made([] { return big_body(2 * 1024 * 1024); }),
                  Token::Right,
                  200,
                  R"({"decision":"allow"})"},
@@ -247,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "POST",
                  "/v1/hook/pre-edit",
                  {kJson, kChunked},
-                 chunked(big_body(2 * 1024 * 1024 + 10), 65536),
+                 Body::made([] { return chunked(big_body(2 * 1024 * 1024 + 10), 65536); }),
                  Token::Right,
                  413,
                  kTooLarge},
@@ -255,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "POST",
                  "/v1/hook/pre-edit",
                  {kJson, kChunked},
-                 chunked_of_wire_size(2 * 1024 * 1024),
+                 Body::made([] { return chunked_of_wire_size(2 * 1024 * 1024); }),
                  Token::Right,
                  200,
                  R"({"decision":"allow"})"},
@@ -263,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "POST",
                  "/v1/hook/pre-edit",
                  {kJson, kChunked},
-                 chunked_of_wire_size(2 * 1024 * 1024 + 1),
+                 Body::made([] { return chunked_of_wire_size(2 * 1024 * 1024 + 1); }),
                  Token::Right,
                  413,
                  kTooLarge},
@@ -271,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "POST",
                  "/v1/hook/pre-edit",
                  {kJson, kChunked},
-                 with_trailer(chunked_of_wire_size(2 * 1024 * 1024 - 600), 1000),
+                 Body::made([] { return with_trailer(chunked_of_wire_size(2 * 1024 * 1024 - 600), 1000); }),
                  Token::Right,
                  413,
                  kTooLarge},
@@ -287,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "POST",
                  "/v1/other",
                  {kJson},
-                 big_body(3 * 1024 * 1024),
+                 Body::made([] { return big_body(3 * 1024 * 1024); }),
                  Token::Right,
                  404,
                  ""}),
