@@ -84,6 +84,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
 
 GtkShell::~GtkShell() {
   for (guint id : m->sources) g_source_remove(id);
+  if (m->caret_source) g_source_remove(m->caret_source);
   for (auto& [label, w] : m->windows) m->destroy_window(*w);
   m->windows.clear();
   if (m->menu) gtk_widget_destroy(m->menu);
@@ -131,6 +132,7 @@ int GtkShell::run() {
     if (w->show_at_start) gtk_widget_show(w->window);
   }
   if (m->tray_look && !m->tray) m->make_tray_icon();
+  m->wake_caret();  // a caret nobody types into rests too
   if (m->exit_code) {
     // Asked to end before the loop ran: the exit event is still owed.
     m->deliver_exit();

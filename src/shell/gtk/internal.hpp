@@ -116,6 +116,11 @@ struct GtkShell::Impl {
   void connect_navigation(PageWindow& w);
   void connect_window(PageWindow& w);
   void destroy_window(PageWindow& w);
+  // The caret's blinking, which rests as native fields' does (windows.cpp).
+  void wake_caret();
+  std::optional<bool> caret_may_blink;  // the desktop's own setting, read once
+  bool caret_resting = false;
+  guint caret_source = 0;
 
   // The status-bar item (tray.cpp).
   void make_tray_icon();

@@ -1,5 +1,7 @@
 // The windows: each a GTK window holding one web view that shows a page of our scheme, found by
 // label; navigation kept on our own pages; the window events handed to the program.
+#include <algorithm>
+
 #include "shell/gtk/internal.hpp"
 
 namespace vellomar::shell {
@@ -65,7 +67,45 @@ void GtkShell::Impl::connect_navigation(PageWindow& w) {
                    nullptr);
 }
 
+// GTK's own fields stop blinking the caret after gtk-cursor-blink-timeout seconds without input
+// and keep it shown; WebKit's blink for as long as they have focus, and each blink repaints the
+// window. The pages follow the desktop's rule: a key, a click or the window coming to the front
+// starts the blinking again, and the timeout lets it rest.
+void GtkShell::Impl::wake_caret() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  if (!caret_may_blink) {
+    gboolean blink = TRUE;
+    g_object_get(settings, "gtk-cursor-blink", &blink, nullptr);
+    caret_may_blink = blink != FALSE;
+  }
+  if (!*caret_may_blink) return;
+  if (caret_resting) {
+    g_object_set(settings, "gtk-cursor-blink", TRUE, nullptr);
+    caret_resting = false;
+  }
+  if (caret_source) g_source_remove(caret_source);
+  gint seconds = 10;
+  g_object_get(settings, "gtk-cursor-blink-timeout", &seconds, nullptr);
+  caret_source = g_timeout_add_seconds(
+      static_cast<guint>(std::max(seconds, 1)),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        self->caret_source = 0;
+        self->caret_resting = true;
+        g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void GtkShell::Impl::connect_window(PageWindow& w) {
+  auto wake = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    static_cast<PageWindow*>(data)->impl->wake_caret();
+    return FALSE;
+  };
+  g_signal_connect(w.window, "key-press-event", G_CALLBACK(wake), &w);
+  g_signal_connect(w.view, "button-press-event", G_CALLBACK(wake), &w);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* pw = static_cast<PageWindow*>(data);
                      Impl* self = pw->impl;
@@ -81,6 +121,7 @@ void GtkShell::Impl::connect_window(PageWindow& w) {
                    &w);
   g_signal_connect(w.window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* pw = static_cast<PageWindow*>(data);
+                     pw->impl->wake_caret();
                      WindowEvent event{WindowEventKind::FocusGained};
                      if (pw->impl->handlers.window_event) pw->impl->handlers.window_event(pw->label, event);
                      return FALSE;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -441,6 +442,45 @@ std::string tray_icon_id(pid_t pid) {
     if (kind == "item") return id;
   }
   return {};
+}
+
+// A caret nobody types into rests as in the desktop's own fields: it stops blinking after the
+// desktop's blink time-out (here 3 s) and blinks again at a key.
+TEST_F(Desktop, TheCaretRestsAfterTheBlinkTimeOutAndWakesAtAKey) {
+  fs::create_directories(m_dir / "home" / ".config" / "gtk-3.0");
+  std::ofstream(m_dir / "home" / ".config" / "gtk-3.0" / "settings.ini")
+      << "[Settings]\ngtk-cursor-blink-time=600\ngtk-cursor-blink-timeout=3\n";
+  Child probe({VELLOMAR_PROBE_PATH}, m_env, m_dir / "probe.log");
+  auto field = ask(probe, "main", "field",
+                   "const f = document.activeElement; if (location.hash !== '#/welcome' || !f || f.tagName !== "
+                   "'INPUT') return; const b = f.getBoundingClientRect(); r.x = Math.round(b.x); r.y = "
+                   "Math.round(b.y); r.w = Math.round(b.width); r.h = Math.round(b.height)");
+  ASSERT_TRUE(field) << test::read_file(m_dir / "probe.log");
+  const std::string main_id = window_id(probe.pid(), "main");
+  auto main = geometry_of(main_id);
+  ASSERT_TRUE(main);
+  const int x = (*field)["x"].get<int>(), y = (*field)["y"].get<int>();
+  const int w = (*field)["w"].get<int>(), h = (*field)["h"].get<int>();
+  // The field as drawn, a few times over a little more than a second: one picture when the caret
+  // holds still.
+  auto pictures = [&] {
+    std::set<std::string> seen;
+    for (int i = 0; i < 6; ++i) {
+      seen.insert(run_text("import -window " + main_id + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                           std::to_string(x) + "+" + std::to_string(y) + " +repage rgb:- | md5sum"));
+      std::this_thread::sleep_for(120ms);
+    }
+    return seen.size();
+  };
+  run_text("xdotool mousemove " + std::to_string(main->x + x + w / 2) + " " + std::to_string(main->y + y + h / 2) +
+           " click 1");
+  EXPECT_GT(pictures(), 1u) << "the caret does not blink in a field just clicked";
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(pictures(), 1u) << "the caret still blinks after the time-out";
+  run_text("xdotool key shift");
+  EXPECT_GT(pictures(), 1u) << "a key did not start the blinking again";
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(pictures(), 1u) << "the caret did not rest again";
 }
 
 // A system tray to hold the status-bar item, for the tests that click it.
