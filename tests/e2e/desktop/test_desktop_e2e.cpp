@@ -477,7 +477,7 @@ TEST_F(Desktop, TheCaretRestsAfterTheBlinkTimeOutAndWakesAtAKey) {
   EXPECT_GT(pictures(), 1u) << "the caret does not blink in a field just clicked";
   std::this_thread::sleep_for(5s);
   EXPECT_EQ(pictures(), 1u) << "the caret still blinks after the time-out";
-  run_text("xdotool key shift");
+  run_text("xdotool windowfocus --sync " + main_id + " key shift");
   EXPECT_GT(pictures(), 1u) << "a key did not start the blinking again";
   std::this_thread::sleep_for(5s);
   EXPECT_EQ(pictures(), 1u) << "the caret did not rest again";
