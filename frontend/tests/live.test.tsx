@@ -141,15 +141,18 @@ describe('live sessions panel', () => {
   const panel = () => root.querySelector('aside')!;
   const figures = () => [...panel().querySelectorAll('dd')][2].textContent;
   const detailCalls = () => fake.calls.filter((c) => c.command === 'session_detail').map((c) => c.args);
-  // A poll's reply, the render it causes and the effects after it each take a turn; on a busy
-  // machine one frame is not always enough for the whole chain.
+  // The timers are the test's: a frame is 40 ms of them.
+  const frame = () => vi.advanceTimersByTimeAsync(40);
+  // A poll's reply, the render it causes and the effects after it each take a turn; one frame is
+  // not always enough for the whole chain.
   const tick = async (ms: number) => {
     vi.advanceTimersByTime(ms);
     for (let i = 0; i < 5; i++) await frame();
   };
 
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    vi.setSystemTime(Math.ceil(Date.now() / 60000) * 60000);
     fake = installFakeShell('linux');
     fake.answers.dashboard = () => new Promise(() => {});
     list = [s('atlas', 'a1', { live: true, title: 'Fix the form' }), s('billing', 'b1')];

@@ -3,3 +3,10 @@
 import { options } from 'preact';
 
 options.requestAnimationFrame = (callback) => void setTimeout(callback, 0);
+
+// Each case starts with no periodic task of an earlier one and the ticker's time at zero, as a
+// page does when it loads; otherwise a task a case left behind would run in the next.
+import { beforeEach } from 'vitest';
+import { resetTicker } from '../src/state/ticker';
+
+beforeEach(() => resetTicker());

@@ -16,6 +16,8 @@ const plugin = { installed: true, version: '0.1.0', enabled: true, error: null }
 let fake: FakeShell;
 beforeEach(() => {
   vi.useFakeTimers();
+  // The periodic reads run on the clock's multiples of their periods: a case starts on one.
+  vi.setSystemTime(Math.ceil(Date.now() / 60000) * 60000);
   fake = installFakeShell();
 });
 afterEach(() => vi.useRealTimers());
@@ -135,6 +137,29 @@ describe('dashboard store', () => {
     expect(store.value.value.data).toBe(replies[replies.length - 1]);
     await vi.advanceTimersByTimeAsync(10000);
     expect(fake.calls.map((c) => c.args.includePlugin)).toEqual([true, false]);
+  });
+});
+
+// Each wake-up of a page at rest costs more than the calls it makes: the stores' polls, whenever
+// each store was first subscribed, come in the same wake-ups.
+describe('the stores together', () => {
+  it('poll on the same instants, the dashboard on every other one of the service store', async () => {
+    const t0 = Date.now();
+    const at: Record<string, number[]> = { service_status: [], dashboard: [] };
+    fake.answers.service_status = () => (at.service_status.push(Date.now() - t0), status(1));
+    fake.answers.pro_plugin_status = () => plugin;
+    fake.answers.dashboard = () => (at.dashboard.push(Date.now() - t0), dashboardReply([], { plugin: null, generatedAt: 0 }));
+    const service = createServiceStore();
+    const dashboard = createDashboardStore();
+    await vi.advanceTimersByTimeAsync(1700);
+    const leaveService = service.subscribe();
+    await vi.advanceTimersByTimeAsync(4400);
+    const leaveDashboard = dashboard.subscribe();
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(at.service_status).toEqual([1700, 5000, 10000, 15000, 20000, 25000, 30000, 35000]);
+    expect(at.dashboard).toEqual([6100, 20000, 30000]);
+    leaveService();
+    leaveDashboard();
   });
 });
 

@@ -11,6 +11,7 @@ import { navigate } from '../router';
 import { buildPath } from '../routes';
 import { useNow } from '../state/clock';
 import { useDashboardStore } from '../state/dashboard';
+import { every } from '../state/ticker';
 import { showToast } from '../state/toast';
 import {
   CATEGORY_LABELS,
@@ -155,10 +156,10 @@ export function Activity() {
       );
     readRef.current = read;
     void read();
-    const timer = setInterval(read, ACTIVITY_PERIOD_MS);
+    const stop = every(ACTIVITY_PERIOD_MS, () => void read());
     return () => {
       current = false;
-      clearInterval(timer);
+      stop();
     };
   }, [range]);
 

@@ -2,6 +2,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { createPoller } from '../state/poller';
+import { every } from '../state/ticker';
 import { sameJson } from '../state/same';
 import { Icon } from '../components/Icon';
 import { ErrorLine } from '../components/bits';
@@ -84,10 +85,10 @@ function useSessionDetail(session: SessionSummary | null): { detail: SessionDeta
         (e) => current && setState((s) => ({ owner, detail: s?.owner === owner ? s.detail : null, error: errorText(e) })),
       );
     void read();
-    const timer = live ? setInterval(read, SESSIONS_PERIOD_MS) : null;
+    const stop = live ? every(SESSIONS_PERIOD_MS, () => void read()) : null;
     return () => {
       current = false;
-      if (timer !== null) clearInterval(timer);
+      stop?.();
     };
   }, [owner]);
   if (state === null || state.owner !== owner) return { detail: null, error: null };

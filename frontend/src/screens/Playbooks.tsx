@@ -5,6 +5,7 @@ import { playbooksList, playbookText } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import type { PlaybookInfo } from '../lib/types';
 import { useServiceStore } from '../state/service';
+import { every } from '../state/ticker';
 import { showToast } from '../state/toast';
 import { copyText } from './clipboard';
 import { grouped } from './format';
@@ -81,10 +82,10 @@ export function Playbooks() {
         (e) => current && setError(errorText(e)),
       );
     void poll();
-    const timer = setInterval(poll, PLAYBOOKS_PERIOD_MS);
+    const stop = every(PLAYBOOKS_PERIOD_MS, () => void poll());
     return () => {
       current = false;
-      clearInterval(timer);
+      stop();
     };
   }, []);
 

@@ -6,22 +6,23 @@
 
 import { computed, signal } from '@preact/signals';
 import { nowSecs } from '../lib/helpers';
+import { every } from './ticker';
 
 export const CLOCK_PERIOD_MS = 5000;
 
-let timer: ReturnType<typeof setInterval> | null = null;
+let stop: (() => void) | null = null;
 
 function tick(): void {
   clock.value = nowSecs();
 }
 
 function start(): void {
-  if (timer === null && !document.hidden) timer = setInterval(tick, CLOCK_PERIOD_MS);
+  if (stop === null && !document.hidden) stop = every(CLOCK_PERIOD_MS, tick);
 }
 
 function pause(): void {
-  if (timer !== null) clearInterval(timer);
-  timer = null;
+  if (stop !== null) stop();
+  stop = null;
 }
 
 function onVisibility(): void {

@@ -1,7 +1,9 @@
 // Polling shared by the page-wide stores: a poll every `periodMs` while at least one view is
-// subscribed, the first one at once; `every`-th polls (the first included) are "wide" ones that
-// also ask for the slower part (the plugin status). `refresh` polls at once, wide, and restarts
-// the count.
+// subscribed, the first one at once and the others on the ticker's beat (in the same wake-ups as
+// every other periodic read); `every`-th polls (the first included) are "wide" ones that also ask
+// for the slower part (the plugin status). `refresh` polls at once, wide, and restarts the count.
+
+import { every as onEvery } from './ticker';
 
 export interface Poller {
   subscribe(): () => void;
@@ -11,7 +13,7 @@ export interface Poller {
 export function createPoller(periodMs: number, every: number, poll: (wide: boolean) => Promise<void>): Poller {
   let counter = 0;
   let subscribers = 0;
-  let timer: ReturnType<typeof setInterval> | null = null;
+  let stop: (() => void) | null = null;
 
   function next(): Promise<void> {
     const wide = counter % every === 0;
@@ -23,16 +25,16 @@ export function createPoller(periodMs: number, every: number, poll: (wide: boole
     subscribers++;
     if (subscribers === 1) {
       void next();
-      timer = setInterval(() => void next(), periodMs);
+      stop = onEvery(periodMs, () => void next());
     }
     let left = false;
     return () => {
       if (left) return;
       left = true;
       subscribers--;
-      if (subscribers === 0 && timer !== null) {
-        clearInterval(timer);
-        timer = null;
+      if (subscribers === 0 && stop !== null) {
+        stop();
+        stop = null;
       }
     };
   }
