@@ -26,6 +26,30 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
   return pixbuf;
 }
 
+// How often the web process measures its own memory against the pressure limits. WebKit's 30 s
+// is costly at rest: each measurement reads the whole of /proc/self/smaps, a thousand reads and
+// some 15 ms of processor time for a web process of ours, a tenth of what the page costs while
+// nobody looks. Two small pages grow slowly, so a look every two minutes is soon enough.
+constexpr double kMemoryCheckSecs = 120;
+
+// JavaScriptCore marks a heap with a thread per core (seven here) at each collection, and they
+// spin while they wait for work. The pages' heaps are small, some 40 MB, and at rest those threads
+// took a third of the web process's time and a fifth of ours; one marker is plenty. WebKit passes
+// its engine settings to the web processes it starts through the environment only; a value the
+// user has set is kept.
+constexpr const char* kGcMarkersVariable = "JSC_numberOfGCMarkers";
+
+WebKitWebContext* make_web_context() {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryCheckSecs);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  g_object_unref(data);
+  return context;
+}
+
 }  // namespace
 
 void GtkShell::Impl::drain() {
@@ -63,6 +87,8 @@ void GtkShell::Impl::deliver_exit() {
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
+  // Before anything starts a thread: the environment is the web processes' only setting for it.
+  g_setenv(kGcMarkersVariable, "1", FALSE);
   g_set_prgname("vellomar-pro");
   g_set_application_name(options.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("cannot open the display"));
@@ -73,7 +99,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
 
   // The pages' scheme is registered before any web view exists. Nothing the pages keep is
   // written to disk: they are the program's own, and local storage serves the browser preview only.
-  impl->context = webkit_web_context_new_ephemeral();
+  impl->context = make_web_context();
   webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
