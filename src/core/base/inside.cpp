@@ -494,13 +494,17 @@ tl::expected<std::string, FileError> read_open_file(int fd, std::size_t cap) {
       if (out.size() > cap) return tl::unexpected(FileError::too_large());
       out.resize(std::min(out.size() * 2, cap + 1));
     }
-    ssize_t n = ::read(fd, out.data() + at, out.size() - at);
+    const std::size_t wanted = out.size() - at;
+    ssize_t n = ::read(fd, out.data() + at, wanted);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
     }
     if (n == 0) break;
     at += static_cast<std::size_t>(n);
+    // A regular file that gave less than asked, up to the size it had, has ended: a file that
+    // grew would have filled the byte past it. This spares the read that would say so.
+    if (static_cast<std::size_t>(n) < wanted && at == size) break;
   }
   if (at > cap) return tl::unexpected(FileError::too_large());
   out.resize(at);
