@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <boost/asio/post.hpp>
+#include <optional>
 #include <utility>
 
 namespace vellomar {
@@ -29,9 +30,22 @@ void cpu_relax() {
 #endif
 }
 
+thread_local Lane::Round* t_round = nullptr;
+
 }  // namespace
 
-Lane::Lane(boost::asio::io_context& io, boost::asio::thread_pool& overflow) : m_io(io), m_overflow(overflow) {
+Lane::Round* Lane::Round::current() { return t_round; }
+
+void Lane::run_in(Round& round, Job& job) {
+  struct Current {
+    explicit Current(Round& r) { t_round = &r; }
+    ~Current() { t_round = nullptr; }
+  } current(round);
+  job.run();
+}
+
+Lane::Lane(boost::asio::io_context& io, boost::asio::thread_pool& overflow, std::chrono::milliseconds stall)
+    : m_io(io), m_overflow(overflow), m_stall(stall) {
   m_worker = std::thread([this] { work(); });
   m_watcher = std::thread([this] { watch(); });
 }
@@ -78,6 +92,7 @@ void Lane::shutdown() {
 void Lane::work() {
   std::unique_lock lock(m_lock);
   bool after_job = false;
+  std::optional<Round> round;
   for (;;) {
     // Only right after a job: once the thread has slept it spins no more until it has worked.
     if (after_job && m_queue.empty() && !m_stopped) {
@@ -91,12 +106,18 @@ void Lane::work() {
       m_sleeping = false;
     }
     if (m_stopped) return;
+    // A round is this job and the ones waiting with it.
+    const bool new_round = m_round_left.load(std::memory_order_relaxed) == 0;
+    if (new_round) m_round_left.store(m_queue.size(), std::memory_order_relaxed);
+    m_round_left.fetch_sub(1, std::memory_order_relaxed);
     std::unique_ptr<Job> job = std::move(m_queue.front());
     m_queue.pop_front();
     m_waiting.store(m_queue.size(), std::memory_order_relaxed);
     m_job_started = now_ns();
     lock.unlock();
-    job->run();
+    if (new_round) round.emplace();
+    run_in(*round, *job);
+    if (m_round_left.load(std::memory_order_relaxed) == 0) round.reset();
     finished(std::move(job));
     lock.lock();
     m_job_started = 0;
@@ -130,12 +151,13 @@ void Lane::watch() {
       if (m_stopped) return;
     }
     seen = m_posted;
-    m_watch_wake.wait_for(lock, kStall / 2, [this] { return m_stopped; });
+    m_watch_wake.wait_for(lock, m_stall / 2, [this] { return m_stopped; });
     if (m_stopped) return;
     if (m_queue.empty() || !stalled(now_ns())) continue;
     std::deque<std::unique_ptr<Job>> moved;
     moved.swap(m_queue);
     m_waiting.store(0, std::memory_order_relaxed);
+    m_round_left.store(0, std::memory_order_relaxed);
     lock.unlock();
     for (auto& job : moved) overflow(std::move(job));
     lock.lock();
@@ -143,12 +165,15 @@ void Lane::watch() {
 }
 
 bool Lane::stalled(std::int64_t now) const {
-  return m_job_started != 0 && now - m_job_started > std::chrono::nanoseconds(kStall).count();
+  return m_job_started != 0 && now - m_job_started > std::chrono::nanoseconds(m_stall).count();
 }
 
 void Lane::overflow(std::unique_ptr<Job> job) {
   boost::asio::post(m_overflow, [this, job = std::move(job)]() mutable {
-    job->run();
+    {
+      Round alone;
+      run_in(alone, *job);
+    }
     finished(std::move(job));
   });
 }

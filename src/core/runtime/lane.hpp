@@ -12,6 +12,12 @@
 // it: once the running job has taken longer than a stall, new jobs and those already waiting go
 // to the blocking pool instead. A watcher thread looks at the lane while jobs wait behind a
 // running one and sleeps otherwise.
+//
+// The jobs that wait together when the lane takes the first of them make a round, and may share
+// what they read (Round::shared): such a read is made after every job of the round was posted,
+// so each gets what a read of its own would have given it, and under load one read serves many
+// jobs rather than one each. A round's values go when its last job is done; a job posted after
+// the round began is in a later one. A job sent to the blocking pool is a round of its own.
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -21,7 +27,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace vellomar {
@@ -36,10 +45,30 @@ class Lane {
     virtual void finish() = 0;
   };
 
+  // What the jobs of one round share, each value under a key of the caller's choosing.
+  class Round {
+   public:
+    // The value of type T under `key`, made by `make` for the first job of the round that asks.
+    template <class T, class Make>
+    T& shared(std::string_view key, Make&& make);
+
+    // The round of the job running on this thread; none outside the lane's jobs.
+    static Round* current();
+
+   private:
+    friend class Lane;
+    struct Value {
+      std::string key;
+      const std::type_info* type;
+      std::shared_ptr<void> value;
+    };
+    std::vector<Value> m_values;
+  };
+
   // How long the running job may take before the lane counts as stalled.
   static constexpr std::chrono::milliseconds kStall{10};
 
-  Lane(boost::asio::io_context& io, boost::asio::thread_pool& overflow);
+  Lane(boost::asio::io_context& io, boost::asio::thread_pool& overflow, std::chrono::milliseconds stall = kStall);
   ~Lane();
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;
@@ -59,15 +88,20 @@ class Lane {
   void overflow(std::unique_ptr<Job> job);
   void finished(std::unique_ptr<Job> job);
   void hand_over();
+  static void run_in(Round& round, Job& job);
 
   boost::asio::io_context& m_io;
   boost::asio::thread_pool& m_overflow;
+  const std::chrono::milliseconds m_stall;
   std::mutex m_lock;
   std::condition_variable m_work_wake;
   std::condition_variable m_watch_wake;
   std::deque<std::unique_ptr<Job>> m_queue;
   std::atomic<std::size_t> m_waiting{0};  // m_queue's size, for the thread's spin
   std::int64_t m_job_started = 0;         // steady-clock ns of the running job's start; 0: none
+  // Jobs of the running round still to be taken; the watcher sets it to 0 when it moves the
+  // waiting jobs away. Read by the thread without the lock once a job is done.
+  std::atomic<std::size_t> m_round_left{0};
   bool m_sleeping = false;
   std::uint64_t m_posted = 0;  // jobs posted so far, for the watcher
   bool m_watch_sleeping = false;
@@ -78,5 +112,16 @@ class Lane {
   std::thread m_worker;
   std::thread m_watcher;
 };
+
+template <class T, class Make>
+T& Lane::Round::shared(std::string_view key, Make&& make) {
+  for (Value& v : m_values) {
+    if (*v.type == typeid(T) && v.key == key) return *static_cast<T*>(v.value.get());
+  }
+  auto value = std::make_shared<T>(make());
+  T& out = *value;
+  m_values.push_back({std::string(key), &typeid(T), std::move(value)});
+  return out;
+}
 
 }  // namespace vellomar

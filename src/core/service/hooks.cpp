@@ -8,6 +8,7 @@
 #include "core/base/text.hpp"
 #include "core/base/utf8.hpp"
 #include "core/projects/projects.hpp"
+#include "core/runtime/lane.hpp"
 #include "core/service/internal.hpp"
 #include "core/service/paths.hpp"
 #include "core/setup/setup.hpp"
@@ -150,11 +151,22 @@ bool cannot_hold(std::string_view text, std::string_view relative) {
   return ::memmem(text.data(), text.size(), quoted.data(), quoted.size()) == nullptr;
 }
 
+// What `read` gives, shared with the hooks of the same round when on the lane (the reads are
+// made afresh for each round, after all of its hooks came in), else read for this call alone.
+template <class Read>
+const std::invoke_result_t<Read>& read_for_round(std::string_view key, Read read,
+                                                 std::optional<std::invoke_result_t<Read>>& own) {
+  if (Lane::Round* round = Lane::Round::current()) return round->shared<std::invoke_result_t<Read>>(key, read);
+  return own.emplace(read());
+}
+
 // The artifact of the project's state file whose path is exactly `relative`, if any. Every
 // problem with the file means there is none, text that is not UTF-8 too; that check waits until
 // the text may hold the path, as the answer is the same either way when it cannot.
 std::optional<std::string> held_artifact(const std::string& root, const std::string& relative) {
-  auto text = read_file_within(root, state_file(root), kStateFileCap);
+  auto read = [&root] { return read_file_within(root, state_file(root), kStateFileCap); };
+  std::optional<std::invoke_result_t<decltype(read)>> own;
+  const auto& text = read_for_round("state file of " + root, read, own);
   if (!text || cannot_hold(*text, relative) || !is_valid_utf8(*text)) return std::nullopt;
   ArtifactFinder finder(relative);
   if (!sax_parse_text(*text, finder)) return std::nullopt;
@@ -164,7 +176,8 @@ std::optional<std::string> held_artifact(const std::string& root, const std::str
 }  // namespace
 
 std::optional<std::string> find_guarded_project(App& app, std::string_view folder) {
-  SetupState setup = load_setup(app);
+  std::optional<SetupState> own;
+  const SetupState& setup = read_for_round("setup", [&app] { return load_setup(app); }, own);
   const std::string* best = nullptr;
   for (const std::string& root : setup.guarded) {
     // An empty entry names no folder, so it holds none.
@@ -234,7 +247,7 @@ asio::awaitable<Json> health(ServiceState& state) {
 }
 
 // Both hooks read setup.json and the pre-edit hook the project's state file: all of it on the lane,
-// as the hooks come often and their reads are small.
+// as the hooks come often and their reads are small; hooks waiting there together share the reads.
 asio::awaitable<Json> session_start(ServiceState& state, const SessionStartIn& in) {
   auto work = [&state, &in] { return answer_session_start(state, in); };
   co_return co_await run_on_lane(state.app.runtime, work);
