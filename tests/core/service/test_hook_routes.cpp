@@ -2,6 +2,10 @@
 // live-session map and the activity records.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "core/base/clock.hpp"
 #include "service_fixture.hpp"
 
@@ -300,6 +304,67 @@ TEST_F(Hooks, HeldEditIsRecordedWithoutTheToken) {
   expected["detail"] = ".cursor/rules/base.mdc";
   EXPECT_EQ(lines.back(), expected);
   EXPECT_EQ(read_file(test_service().app_data / "activity.jsonl").find(test_service().state->token), std::string::npos);
+}
+
+// Hooks that wait together share their reads of the setup and of a state file; a change of
+// either still reaches every hook sent after it, however many are in flight.
+TEST_F(Hooks, AChangeReachesEveryHookSentAfterItUnderLoad) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  const std::string listed = R"({"artifacts":[{"path":"CLAUDE.md"}]})";
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"setup", [] { set_guarded({}); }},
+      {"state_file", [this] { write_state(app, R"({"artifacts":[]})"); }},
+  };
+  const std::string bytes =
+      request_bytes("POST", "/v1/hook/pre-edit", {{"Authorization", bearer()}, {"Content-Type", "application/json"}},
+                    dump_compact(object({{"cwd", app}, {"sessionId", "load"}, {"filePath", "CLAUDE.md"}})));
+  constexpr int kCallers = 8;
+  constexpr int kEnough = 300;
+  for (const auto& [name, change] : changes) {
+    set_guarded({app, web});
+    write_state(app, listed);
+    std::atomic<bool> stop{false};
+    std::atomic<Clock::rep> changed_at{Clock::time_point::max().time_since_epoch().count()};
+    std::atomic<int> denied_before{0}, after{0}, denied_after{0}, failed{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&] {
+        HttpConnection connection(test_service().port);
+        while (!stop) {
+          const auto sent = Clock::now().time_since_epoch().count();
+          std::optional<HttpAnswer> answer;
+          if (connection.send(bytes)) answer = connection.answer(10s);
+          if (!answer || answer->status != 200) {
+            ++failed;
+            return;
+          }
+          const bool denied = answer->body.find(R"("decision":"deny")") != std::string::npos;
+          if (sent > changed_at) {
+            ++after;
+            if (denied) ++denied_after;
+          } else if (denied) {
+            ++denied_before;
+          }
+        }
+      });
+    }
+    auto wait_until = [&](const std::atomic<int>& count) {
+      for (auto until = Clock::now() + 20s; count < kEnough && failed == 0 && Clock::now() < until;) {
+        std::this_thread::sleep_for(1ms);
+      }
+    };
+    wait_until(denied_before);
+    change();
+    changed_at = Clock::now().time_since_epoch().count();
+    wait_until(after);
+    stop = true;
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(failed.load(), 0) << name;
+    EXPECT_GE(denied_before.load(), kEnough) << name;
+    EXPECT_GE(after.load(), kEnough) << name;
+    EXPECT_EQ(denied_after.load(), 0) << name << ": hooks sent after the change were answered from before it";
+  }
 }
 
 TEST(ProjectDisplayName, IsTheLastComponentElseTheWholePath) {
