@@ -32,17 +32,18 @@ void cpu_relax() {
 
 thread_local Lane::Round* t_round = nullptr;
 
-}  // namespace
-
-Lane::Round* Lane::Round::current() { return t_round; }
-
-void Lane::run_in(Round& round, Job& job) {
+// Runs the job with `round` as this thread's current one.
+void run_in(Lane::Round& round, Lane::Job& job) {
   struct Current {
-    explicit Current(Round& r) { t_round = &r; }
+    explicit Current(Lane::Round& r) { t_round = &r; }
     ~Current() { t_round = nullptr; }
   } current(round);
   job.run();
 }
+
+}  // namespace
+
+Lane::Round* Lane::Round::current() { return t_round; }
 
 Lane::Lane(boost::asio::io_context& io, boost::asio::thread_pool& overflow, std::chrono::milliseconds stall)
     : m_io(io), m_overflow(overflow), m_stall(stall) {

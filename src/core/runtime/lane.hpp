@@ -56,7 +56,6 @@ class Lane {
     static Round* current();
 
    private:
-    friend class Lane;
     struct Value {
       std::string key;
       const std::type_info* type;
@@ -88,7 +87,6 @@ class Lane {
   void overflow(std::unique_ptr<Job> job);
   void finished(std::unique_ptr<Job> job);
   void hand_over();
-  static void run_in(Round& round, Job& job);
 
   boost::asio::io_context& m_io;
   boost::asio::thread_pool& m_overflow;
