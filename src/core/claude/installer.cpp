@@ -121,10 +121,11 @@ void record_outcome(App& app, bool installed_before, std::string_view id, const 
 Result<std::optional<std::string>> install_free_plugin(App& app, const fs::path& claude) {
   const std::string& source = app.settings.marketplace_source;
   const PluginSource plugin = free_plugin(source);
-  // One listing answers both what was there before and what the plan starts from.
+  // Whether it was there before counts only for the activity record: a listing that fails here
+  // reads as not installed. The plan's own listing comes next, and its failure ends the install.
+  const bool installed_before = read_plugin_status(source, claude).installed;
   PluginStatus plan = read_plugin_status(source, claude);
   if (plan.error) return tl::unexpected(*plan.error);
-  const bool installed_before = plan.installed;
 
   auto listing = read_marketplace_listing(allowed_claude_commands(source), claude);
   VELLOMAR_TRY(listing);
@@ -146,6 +147,9 @@ Result<std::optional<std::string>> install_free_plugin(App& app, const fs::path&
 }
 
 Status install_pro_plugin(App& app, const fs::path& claude) {
+  // As for the free plugin: only the plan's listing, after the bundled marketplace is found, may fail.
+  const bool installed_before = read_pro_plugin_status(claude).installed;
+
   auto resources = app.shell.resource_folder();
   VELLOMAR_TRY(resources);
   std::error_code ec;
@@ -156,10 +160,8 @@ Status install_pro_plugin(App& app, const fs::path& claude) {
   }
   const PluginSource plugin = pro_plugin(folder);
 
-  // One listing answers both what was there before and what the plan starts from.
   PluginStatus plan = read_pro_plugin_status(claude);
   if (plan.error) return tl::unexpected(*plan.error);
-  const bool installed_before = plan.installed;
 
   // Any failure of this query only means the marketplace is not known yet.
   auto listing = read_marketplace_listing(allowed_pro_commands(folder), claude);

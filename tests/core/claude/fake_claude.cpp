@@ -26,4 +26,13 @@ std::vector<Json> FakeClaude::activity() const {
   return out;
 }
 
+void FakeClaude::wrap(const std::string& snippet) {
+  const fs::path real = root() / "bin/claude-real";
+  fs::create_directories(wrapped());
+  // The generated script without its "#!/bin/sh" line, as a program of its own.
+  test::write_script(real, read_file(claude_path()).substr(10));
+  test::write_script(claude_path(),
+                     "W='" + wrapped().string() + "'\n" + snippet + "\nexec '" + real.string() + "' \"$@\"\n");
+}
+
 }  // namespace vellomar::test

@@ -24,6 +24,10 @@ class FakeClaude : public ClaudeMachine {
   // The "plugin-install" payloads emitted so far.
   std::vector<Json> events() { return events_named("plugin-install"); }
   std::vector<Json> activity() const;
+  // Puts a shell snippet in front of the fake `claude`: it runs first, with the call's arguments
+  // in "$*" and a folder of its own in $W (wrapped()), and the fake answers whatever it lets pass.
+  void wrap(const std::string& snippet);
+  fs::path wrapped() const { return root() / "wrap"; }
 };
 
 }  // namespace vellomar::test

@@ -70,11 +70,13 @@ TEST(PluginInstaller, OnAFreshMachineBothMarketplacesAreAddedAndBothPluginsInsta
                                                     "plugin_installed vellomar-pro@vellomar-pro 0.1.0"}));
   // The label hides the folder; the run names it in full.
   const std::string pro = bed.pro_folder().string();
-  EXPECT_EQ(bed.calls(), (std::vector<std::string>{
-                             "plugin list --json", kMarketList, kFreeAdd,
-                             "plugin install vellomar@vellomar --scope user", "plugin list --json",
-                             "plugin list --json", kMarketList, "plugin marketplace add " + pro + " --scope user",
-                             "plugin install vellomar-pro@vellomar-pro --scope user", "plugin list --json"}));
+  // Each half lists the plugins three times: was it there before, the plan, the check.
+  EXPECT_EQ(bed.calls(),
+            (std::vector<std::string>{"plugin list --json", "plugin list --json", kMarketList, kFreeAdd,
+                                      "plugin install vellomar@vellomar --scope user", "plugin list --json",
+                                      "plugin list --json", "plugin list --json", kMarketList,
+                                      "plugin marketplace add " + pro + " --scope user",
+                                      "plugin install vellomar-pro@vellomar-pro --scope user", "plugin list --json"}));
   EXPECT_EQ(std::string(kProMarketplaceLabel).size(), 30u);
 }
 
@@ -306,19 +308,8 @@ TEST(PluginInstaller, AProMarketplaceListingThatFailsOnlyMeansNotPresent) {
     bed.add_marketplace("vellomar-pro");
     bed.add_plugin("vellomar@vellomar", true);
     bed.add_plugin("vellomar-pro@vellomar-pro", true);
-    const std::string once = (bed.root() / "listed-once").string();
-    test::write_script(bed.root() / "bin/claude-real", test::read_file(bed.claude_path()).substr(10));
-    test::write_script(bed.claude_path(), "if [ \"$*\" = \"" + kMarketList +
-                                              "\" ]; then\n"
-                                              "  if [ -f '" +
-                                              once + "' ]; then " + answer +
-                                              "; fi\n"
-                                              "  : > '" +
-                                              once +
-                                              "'\n"
-                                              "fi\n"
-                                              "exec '" +
-                                              (bed.root() / "bin/claude-real").string() + "' \"$@\"\n");
+    bed.wrap("if [ \"$*\" = \"" + kMarketList + "\" ]; then\n  if [ -f \"$W/once\" ]; then " + answer +
+             "; fi\n  : > \"$W/once\"\nfi");
     auto result = install_claude_plugins(bed.app());
     ASSERT_TRUE(result) << answer << ": " << result.error();
     EXPECT_EQ(texts(bed.events()),
@@ -326,6 +317,46 @@ TEST(PluginInstaller, AProMarketplaceListingThatFailsOnlyMeansNotPresent) {
                                     "claude plugin update vellomar@vellomar --scope user"}),
                      done_steps(10, {kProAddLabel, "claude plugin update vellomar-pro@vellomar-pro --scope user"})))
         << answer;
+  }
+}
+
+TEST(PluginInstaller, TheFirstListingOfEachHalfOnlyTellsWhetherThePluginWasThere) {
+  // The first and the fourth plugin listing fail: each half's look at what was there before. They
+  // count as "not installed before"; the plans' listings that follow them work.
+  struct Case {
+    const char* name;
+    bool installed;
+    std::vector<std::string> free_labels, pro_labels;
+  };
+  const Case cases[] = {
+      {"a fresh computer", false, kFreshFree, kFreshPro},
+      {"both installed and on",
+       true,
+       {"claude plugin marketplace update vellomar", "claude plugin update vellomar@vellomar --scope user"},
+       {"claude plugin marketplace update vellomar-pro",
+        "claude plugin update vellomar-pro@vellomar-pro --scope user"}},
+  };
+  for (const auto& c : cases) {
+    FakeClaude bed;
+    if (c.installed) {
+      bed.add_marketplace("vellomar");
+      bed.add_marketplace("vellomar-pro");
+      bed.add_plugin("vellomar@vellomar", true);
+      bed.add_plugin("vellomar-pro@vellomar-pro", true);
+    }
+    bed.wrap(
+        "if [ \"$*\" = \"plugin list --json\" ]; then\n"
+        "  n=$(( $(cat \"$W/lists\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$W/lists\"\n"
+        "  if [ $n = 1 ] || [ $n = 4 ]; then echo 'Not logged in' >&2; exit 1; fi\n"
+        "fi");
+    auto result = install_claude_plugins(bed.app());
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(*result, std::optional<std::string>(test::kFreeVersion)) << c.name;
+    EXPECT_EQ(texts(bed.events()), concat(done_steps(0, c.free_labels), done_steps(10, c.pro_labels))) << c.name;
+    EXPECT_EQ(records(bed), (std::vector<std::string>{"plugin_installed vellomar@vellomar 1.4.0",
+                                                      "plugin_installed vellomar-pro@vellomar-pro 0.1.0"}))
+        << c.name;
+    EXPECT_EQ(test::read_file(bed.wrapped() / "lists"), "6\n") << c.name;
   }
 }
 
