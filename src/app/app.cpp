@@ -4,6 +4,7 @@
 #include "app/tray.hpp"
 #include "core/base/json.hpp"
 #include "core/context/build_settings.hpp"
+#include "core/process/process.hpp"
 #include "core/service/service.hpp"
 #include "core/windows/windows.hpp"
 
@@ -17,8 +18,8 @@ constexpr const char* kTitle = "Vellomar Pro";
 
 std::string start_script(const std::string& route) {
   return std::string("document.documentElement.dataset.runtime='") + build::kRuntimeMarker +
-         "';document.documentElement.dataset.platform='" + kPlatform + "';if (!location.hash) location.hash=" +
-         quoted_literal(route) + ";";
+         "';document.documentElement.dataset.platform='" + kPlatform +
+         "';if (!location.hash) location.hash=" + quoted_literal(route) + ";";
 }
 
 shell::WindowSpec main_window_spec() {
@@ -75,8 +76,14 @@ shell::Status setup_app(App& app) {
 
 void on_run_event(App& app, shell::RunEvent event) {
   switch (event) {
-    case shell::RunEvent::Reopen: show_main_window(app); break;
-    case shell::RunEvent::Exit: run_exit_handling(app); break;
+    case shell::RunEvent::Reopen:
+      show_main_window(app);
+      break;
+    case shell::RunEvent::Exit:
+      // A quit does not wait out the time limits of the programs that commands are running.
+      stop_children();
+      run_exit_handling(app);
+      break;
   }
 }
 

@@ -180,10 +180,19 @@ int main(int argc, char** argv) {
     fake.post_to_main([&driver] { driver.finish_input(); });
   });
 
-  while (!driver.done()) fake.run_one(std::chrono::milliseconds(100));
+  // The exit event comes once, when the shell is asked to exit (as the desktop's shell gives it
+  // from its loop), else at the end of the input. Replies still owed then are still printed.
+  bool exited = false;
+  while (!driver.done()) {
+    fake.run_one(std::chrono::milliseconds(100));
+    if (!exited && fake.exit_code()) {
+      exited = true;
+      vellomar::on_run_event(app, vellomar::shell::RunEvent::Exit);
+    }
+  }
   input.join();
 
-  vellomar::on_run_event(app, vellomar::shell::RunEvent::Exit);
+  if (!exited) vellomar::on_run_event(app, vellomar::shell::RunEvent::Exit);
   runtime.shutdown();
   fake.run_pending();
   return 0;

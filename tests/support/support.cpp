@@ -64,6 +64,36 @@ void write_script(const fs::path& path, const std::string& body) {
                             fs::perms::others_exec);
 }
 
+namespace {
+// The state letter and the process group of /proc/<pid>/stat; none when there is no such process.
+std::optional<std::pair<char, int>> proc_state(const fs::path& stat) {
+  const std::string text = read_file(stat);  // empty when there is no such process
+  auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+  std::istringstream rest(text.substr(close + 2));
+  char state = 0;
+  int ppid = 0, pgrp = 0;
+  rest >> state >> ppid >> pgrp;
+  return std::pair{state, pgrp};
+}
+}  // namespace
+
+bool process_alive(int pid) {
+  auto state = proc_state(fs::path("/proc") / std::to_string(pid) / "stat");
+  return state && state->first != 'Z' && state->first != 'X';
+}
+
+bool group_alive(int pgid) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto state = proc_state(entry.path() / "stat");
+    if (state && state->second == pgid && state->first != 'Z' && state->first != 'X') return true;
+  }
+  return false;
+}
+
 void set_mtime(const fs::path& path, std::int64_t secs) {
   const timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;

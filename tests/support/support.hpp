@@ -56,6 +56,10 @@ void write_script(const fs::path& path, const std::string& body);
 void set_mtime(const fs::path& path, std::int64_t secs);
 std::string replace_all(std::string text, const std::string& from, const std::string& to);
 
+// Whether a process of this id, or of this process group, is alive (a zombie is not).
+bool process_alive(int pid);
+bool group_alive(int pgid);
+
 fs::path fixture(const std::string& name);
 // Copies a fixture tree into `to` (which must not exist yet) and gives `to`.
 fs::path copy_fixture(const std::string& name, const fs::path& to);

@@ -1,17 +1,17 @@
 #include "core/process/process.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 #include "core/base/home.hpp"
 #include "core/base/result.hpp"
@@ -26,8 +26,12 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 std::atomic<long> g_output_grace_ms{1000};
 
-constexpr const char* kHomeBinFolders[] = {".local/bin", ".claude/local", ".npm-global/bin", ".bun/bin",
-                                           ".volta/bin"};
+// Set once when the program quits: no child starts from then on, and each running one is asked
+// to end (its process group gets SIGTERM) and killed after kStopGrace.
+std::atomic<bool> g_stopping{false};
+constexpr auto kStopGrace = std::chrono::seconds(1);
+
+constexpr const char* kHomeBinFolders[] = {".local/bin", ".claude/local", ".npm-global/bin", ".bun/bin", ".volta/bin"};
 
 bool names_regular_file(const fs::path& path) {
   struct stat st {};
@@ -179,16 +183,27 @@ void finish_reading(Stream& out, Stream& err) {
 
 std::string timed_out_text(const std::string& program, const std::vector<std::string>& args,
                            std::chrono::seconds timeout) {
-  std::string joined;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i) joined += ' ';
-    joined += args[i];
-  }
-  return "`" + display_path(program) + " " + joined + "` timed out after " + std::to_string(timeout.count()) +
+  return "`" + display_path(program) + " " + join(args, " ") + "` timed out after " + std::to_string(timeout.count()) +
          "s and was stopped";
 }
 
+std::string stopped_text(const std::string& program, const std::vector<std::string>& args) {
+  return "`" + display_path(program) + " " + join(args, " ") + "` was stopped as Vellomar Pro quit";
+}
+
+// Whether the child has ended, without reaping it: while it is not reaped its process group
+// keeps its number, so a signal to the group cannot reach another.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+    if (errno != EINTR) return true;  // nothing left to wait for: the caller's waitpid says why
+  }
+  return info.si_pid == pid;
+}
+
 }  // namespace
+
+void stop_children() { g_stopping.store(true); }
 
 std::vector<std::string> program_search_path() {
   std::vector<std::string> folders;
@@ -234,7 +249,8 @@ Result<ChildRun> run_child(const std::string& program, const std::vector<std::st
                            const RunOptions& options) {
   std::vector<std::string> search = program_search_path();
   for (const std::string& folder : search) {
-    if (folder.find(':') != std::string::npos) return tl::unexpected(std::string("path segment contains separator `:`"));
+    if (folder.find(':') != std::string::npos)
+      return tl::unexpected(std::string("path segment contains separator `:`"));
   }
   std::string path_value = join(search, ":");
 
@@ -243,6 +259,7 @@ Result<ChildRun> run_child(const std::string& program, const std::vector<std::st
   };
   auto resolved = resolve_program(program, search);
   if (!resolved) return couldnt_start(resolved.error());
+  if (g_stopping.load()) return tl::unexpected(stopped_text(program, args));
 
   Pipe out_pipe, err_pipe;
   int fds[2];
@@ -302,7 +319,9 @@ Result<ChildRun> run_child(const std::string& program, const std::vector<std::st
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   int status = 0;
   bool timed_out = false;
+  std::optional<std::chrono::steady_clock::time_point> kill_at;  // set when a quit stops it
   for (;;) {
+    if (kill_at && has_ended(pid)) ::kill(-pid, SIGKILL);  // what it left behind in its group
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
@@ -320,11 +339,19 @@ Result<ChildRun> run_child(const std::string& program, const std::vector<std::st
       timed_out = true;
       break;
     }
+    if (!kill_at && g_stopping.load()) {
+      ::kill(-pid, SIGTERM);
+      kill_at = std::chrono::steady_clock::now() + kStopGrace;
+    } else if (kill_at && std::chrono::steady_clock::now() >= *kill_at) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+    }
     pump(out, err, child, kPollInterval);
   }
   if (child >= 0) ::close(child);
 
   finish_reading(out, err);
+  if (kill_at) return tl::unexpected(stopped_text(program, args));
   ChildRun result;
   result.stdout_text = out.text();
   result.stderr_text = err.text();
@@ -354,6 +381,7 @@ std::string error_tail(const ProgramOutput& output) {
 
 namespace testing_seams {
 void set_output_grace(std::chrono::milliseconds grace) { g_output_grace_ms.store(grace.count()); }
+void allow_children() { g_stopping.store(false); }
 }  // namespace testing_seams
 
 }  // namespace vellomar

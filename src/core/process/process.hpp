@@ -41,7 +41,8 @@ struct RunOptions {
 
 // Runs the program with the arguments. Failures are texts: the path-joining text, "couldn’t
 // start {program}: {error}", a failed poll's system text, and "`{program} {args}` timed out
-// after {n}s and was stopped". A non-zero exit is no failure: `success` is false.
+// after {n}s and was stopped" (or the quit's text, see stop_children). A non-zero exit is no failure: `success` is
+// false.
 Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                                   const RunOptions& options);
 
@@ -59,6 +60,11 @@ struct ChildRun {
 // bounded); a time-out is a result here, not a failure.
 Result<ChildRun> run_child(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
 
+// For the program's quit: from now on no child starts, and each running one is stopped (its
+// process group gets SIGTERM, then SIGKILL a second later); the runs fail with "`{program}
+// {args}` was stopped as Vellomar Pro quit". Returns at once; the runs end within the grace.
+void stop_children();
+
 // The last three non-blank lines of standard error (of standard output when standard error is
 // blank), joined by line feeds.
 std::string error_tail(const ProgramOutput& output);
@@ -67,6 +73,8 @@ namespace testing_seams {
 // How long run_program keeps reading after the child has ended, for output that a grandchild
 // still holds open. Tests shorten it.
 void set_output_grace(std::chrono::milliseconds grace);
+// Lets children start again after stop_children, for the next test in the same process.
+void allow_children();
 }  // namespace testing_seams
 
 }  // namespace vellomar

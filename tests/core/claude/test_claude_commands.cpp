@@ -2,7 +2,11 @@
 // `claude` on the search path.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "fake_claude.hpp"
+#include "support/live_driver.hpp"
 
 namespace vellomar {
 namespace {
@@ -105,6 +109,54 @@ TEST(ClaudeCommands, InstallPluginWithoutAVersionRepliesNull) {
   ASSERT_EQ(activity.size(), 2u);
   EXPECT_EQ(activity[0]["detail"], "vellomar@vellomar ");  // the empty version leaves a trailing blank
   EXPECT_EQ(activity[1]["detail"], "vellomar-pro@vellomar-pro ");
+}
+
+TEST(ClaudeCommands, AQuitStopsTheRunningInstallStepAtOnceAndTheInstallFails) {
+  using namespace std::chrono_literals;
+  FakeClaude bed;
+  const std::string step = "plugin install vellomar@vellomar --scope user";
+  bed.script(step, {0, "", "", 60});
+  bed.wrap("if [ \"$*\" = \"" + step + "\" ]; then echo $$ > \"$W/pid\"; fi");
+  test::LiveDriver driver(
+      bed.app_data(), {"--resources", bed.resources().string(), "--marketplace-source", test::kTestMarketplaceSource},
+      bed.env());
+  ASSERT_TRUE(driver.send(call_line(1, "install_plugin")));
+  // The step has started when its "running" event is out and the fake has noted its process.
+  for (auto line = driver.next_line(); line; line = driver.next_line()) {
+    driver.seen.push_back(*line);
+    if (line->contains("event") && (*line)["payload"]["index"] == 1) break;
+  }
+  for (int i = 0; i < 100 && !fs::exists(bed.wrapped() / "pid"); ++i) std::this_thread::sleep_for(20ms);
+  const pid_t child = std::stoi(test::read_file(bed.wrapped() / "pid"));
+
+  const auto quit = std::chrono::steady_clock::now();
+  auto reply = driver.call(2, "quit_app");
+  ASSERT_TRUE(reply);
+  std::optional<Json> failed;
+  while (!failed) {
+    auto line = driver.next_line(5s);
+    ASSERT_TRUE(line) << "no reply to the install within 5 s of the quit";
+    if (line->contains("id") && (*line)["id"] == 1)
+      failed = line;
+    else
+      driver.seen.push_back(*line);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, 5s);
+  const std::string stopped = "`" + bed.claude_path().string() + " " + step + "` was stopped as Vellomar Pro quit";
+  EXPECT_EQ((*failed)["ok"], false);
+  EXPECT_EQ((*failed)["error"], stopped);
+  // The child's whole process group is gone, its `sleep` included.
+  EXPECT_FALSE(test::group_alive(child));
+  EXPECT_EQ(driver.finish(), 0);
+  bool step_failed = false;
+  for (const Json& line : driver.seen) {
+    if (line.contains("event") && line["payload"]["state"] == "failed") {
+      EXPECT_EQ(line["payload"]["detail"], stopped);
+      step_failed = true;
+    }
+  }
+  EXPECT_TRUE(step_failed);
+  EXPECT_TRUE(bed.activity().empty());
 }
 
 }  // namespace

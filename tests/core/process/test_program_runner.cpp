@@ -1,5 +1,7 @@
-#include <chrono>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "core/process/process.hpp"
 #include "support/support.hpp"
@@ -129,6 +131,43 @@ TEST(RunProgram, AGrandchildLeftBehindByAFinishedChildDoesNotHoldTheRun) {
   EXPECT_EQ(r->stdout_text, "done\n");
   EXPECT_TRUE(r->success);
   EXPECT_LT(Clock::now() - start, 1500ms);
+}
+
+TEST(RunProgram, AQuitStopsRunningChildrenWithTheirGroupsAndStartsNoMore) {
+  // Each case runs while the quit comes; the runs report the quit, whatever their time limit.
+  struct Case {
+    const char* name;
+    const char* script;  // writes the pid of what it leaves behind to $1
+    std::chrono::milliseconds within;
+  };
+  const Case cases[] = {
+      {"a child that ends at the terminate signal", "sleep 30 & echo $! > \"$1\"; wait", 1s},
+      {"a child that ignores it is killed after the grace", "trap '' TERM; sleep 30 & echo $! > \"$1\"; wait; wait",
+       2500ms},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const fs::path left = dir / "left";
+    testing_seams::allow_children();
+    auto started = Clock::now();
+    std::thread quit([&] {
+      while (!fs::exists(left) || test::read_file(left).empty()) std::this_thread::sleep_for(10ms);
+      stop_children();
+    });
+    auto r = run_program("/bin/sh", {"-c", c.script, "sh", left.string()}, RunOptions{std::nullopt, 60s});
+    quit.join();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(),
+              "`/bin/sh -c " + std::string(c.script) + " sh " + left.string() + "` was stopped as Vellomar Pro quit")
+        << c.name;
+    EXPECT_LT(Clock::now() - started, c.within) << c.name;
+    const pid_t grandchild = std::stoi(test::read_file(left));
+    EXPECT_FALSE(test::process_alive(grandchild)) << c.name << ": what it left behind still runs";
+    auto later = run_program("/bin/true", {}, RunOptions{std::nullopt, 5s});
+    ASSERT_FALSE(later) << c.name;
+    EXPECT_EQ(later.error(), "`/bin/true ` was stopped as Vellomar Pro quit") << c.name;
+  }
+  testing_seams::allow_children();
 }
 
 TEST(RunProgram, TheChildGetsTheSearchListColourSwitchesAndNoInput) {
