@@ -138,10 +138,11 @@ void GtkShell::Impl::connect_bridge(PageWindow& w) {
                    }),
                    &w);
   g_signal_connect(w.view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* pw = static_cast<PageWindow*>(data);
                      pw->impl->fail_pending(*pw);
                      pw->listening.clear();
+                     pw->impl->page_process_ended(*pw, reason);
                    }),
                    &w);
 }

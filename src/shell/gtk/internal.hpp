@@ -57,6 +57,8 @@ struct PageWindow {
   std::map<std::uint64_t, Pending> pending;
   std::uint64_t next_call = 1;
   std::set<std::string> listening;
+  // When the page's web process ended lately (monotonic microseconds), for the give-up rule.
+  std::deque<gint64> process_ends;
 };
 
 struct GtkShell::Impl {
@@ -116,6 +118,10 @@ struct GtkShell::Impl {
   void connect_navigation(PageWindow& w);
   void connect_window(PageWindow& w);
   void destroy_window(PageWindow& w);
+  // The page's web process ended (a crash, the memory guard): the page again at its route, or a
+  // plain message when that keeps happening (windows.cpp).
+  void page_process_ended(PageWindow& w, WebKitWebProcessTerminationReason reason);
+  void show_page_lost(PageWindow& w);
   // The caret's blinking, which rests as native fields' does (windows.cpp).
   void wake_caret();
   std::optional<bool> caret_may_blink;  // the desktop's own setting, read once

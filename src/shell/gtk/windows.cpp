@@ -2,6 +2,7 @@
 // label; navigation kept on our own pages; the window events handed to the program.
 #include <algorithm>
 
+#include "core/base/log.hpp"
 #include "shell/gtk/internal.hpp"
 
 namespace vellomar::shell {
@@ -10,6 +11,25 @@ namespace {
 // The pages are painted without the GPU (see build_window), where WebKit draws no backdrop filter;
 // the page is told so, and gives the surfaces that blur what lies under them a denser tint.
 constexpr const char* kPaintingScript = "document.documentElement.dataset.painting='software';";
+
+// A page whose web process ends is loaded again, unless this is its third end within a minute:
+// then something in the page or the engine keeps killing it, and the window says so instead.
+constexpr std::size_t kProcessEndsToGiveUp = 3;
+constexpr gint64 kProcessEndWindowUs = 60 * G_USEC_PER_SEC;
+constexpr const char* kPageLostText =
+    "Vellomar Pro’s window stopped working several times in a row.\nQuit Vellomar Pro and open it again.";
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was ended";
+  }
+  return "it ended";
+}
 }  // namespace
 
 PageWindow* GtkShell::Impl::find(const std::string& label) {
@@ -34,6 +54,64 @@ void GtkShell::Impl::destroy_window(PageWindow& w) {
   w.view = nullptr;
   if (w.content) g_object_unref(w.content);
   w.content = nullptr;
+}
+
+void GtkShell::Impl::page_process_ended(PageWindow& w, WebKitWebProcessTerminationReason reason) {
+  if (exit_code) return;  // the program is ending anyway
+  const gint64 now = g_get_monotonic_time();
+  w.process_ends.push_back(now);
+  while (now - w.process_ends.front() > kProcessEndWindowUs) w.process_ends.pop_front();
+  const bool give_up = w.process_ends.size() >= kProcessEndsToGiveUp;
+  // The page again at the address it showed, its route included; the start page when that
+  // address is not one of ours.
+  const char* shown = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+  std::string uri = shown && is_our_page(shown) ? std::string(shown) : std::string(kPageOrigin) + "/" + w.spec.page;
+  const std::string what = "the " + w.label + " window’s page";
+  const std::string why = std::string("its web process ended (") + termination_text(reason) + ")";
+  if (give_up) {
+    log_failure(what, why + " a third time within a minute; it is not loaded again");
+  } else {
+    log_failure(what, why + "; loading it again at " + uri);
+  }
+  // From the loop, once the view's own handlers of its end have run.
+  struct Next {
+    Impl* impl;
+    std::string label;
+    std::optional<std::string> uri;  // none: give up
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* next = static_cast<Next*>(data);
+        PageWindow* pw = next->impl->find(next->label);
+        if (!pw || !pw->view || next->impl->exit_code) return G_SOURCE_REMOVE;
+        if (next->uri) {
+          webkit_web_view_load_uri(pw->view, next->uri->c_str());
+        } else {
+          next->impl->show_page_lost(*pw);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Next{this, w.label, give_up ? std::nullopt : std::optional<std::string>(std::move(uri))},
+      [](gpointer data) { delete static_cast<Next*>(data); });
+}
+
+// The view goes and a plain GTK message takes its place, drawn on the theme's own background.
+void GtkShell::Impl::show_page_lost(PageWindow& w) {
+  if (!w.view) return;
+  g_signal_handlers_disconnect_by_data(w.view, &w);
+  gtk_container_remove(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));  // the window held its only reference
+  w.view = nullptr;
+  GtkWidget* message = gtk_label_new(kPageLostText);
+  gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+  for (auto margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
+                      gtk_widget_set_margin_bottom}) {
+    margin(message, 24);
+  }
+  gtk_widget_set_app_paintable(w.window, FALSE);
+  gtk_container_add(GTK_CONTAINER(w.window), message);
+  gtk_widget_show(message);
 }
 
 void GtkShell::Impl::connect_navigation(PageWindow& w) {
@@ -263,6 +341,7 @@ Result<PhysicalSize> GtkShell::outer_size(const std::string& label) {
 
 Status GtkShell::eval(const std::string& label, const std::string& script) {
   return m->with_window(label, [&](PageWindow& w) {
+    if (!w.view) return;  // its page was lost for good
     webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   });

@@ -4,7 +4,7 @@
 // reply until the line
 // {"release":true}), and reads lines from standard input that steer the shell as
 // the desktop would: {"eval":W,"script":S}, {"emit":E,"payload":JSON text}, {"hide":W},
-// {"terminal":FOLDER} (opens the desktop's terminal there).
+// {"terminal":FOLDER} (opens the desktop's terminal there), {"menu":ID} (the status-bar menu's entry).
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/tray.hpp"
 #include "core/base/json.hpp"
 #include "core/windows/windows.hpp"
 #include "desktop/run.hpp"
@@ -37,6 +38,8 @@ void steer(vellomar::App& app, const vellomar::Json& in) {
     (void)app.shell.eval(in["eval"].get<std::string>(), in["script"].get<std::string>());
   } else if (in.contains("emit")) {
     app.shell.emit(in["emit"].get<std::string>(), in["payload"].get<std::string>());
+  } else if (in.contains("menu")) {
+    vellomar::on_tray_menu_event(app, in["menu"].get<std::string>());
   } else if (in.contains("hide")) {
     (void)app.shell.hide(in["hide"].get<std::string>());
   } else if (in.contains("terminal")) {

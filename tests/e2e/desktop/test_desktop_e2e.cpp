@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -232,6 +233,34 @@ std::vector<int> children_of(pid_t parent, const std::string& name) {
   return out;
 }
 
+// The processes under `root`, at any depth, whose command name starts with `name`, zombies left out.
+std::vector<int> descendants_of(pid_t root, const std::string& name) {
+  std::map<int, std::vector<std::pair<int, std::string>>> children;  // parent: (pid, name)
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string text = test::read_file(entry.path() / "stat");
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (state == "Z") continue;
+    children[ppid].emplace_back(std::atoi(pid.c_str()), text.substr(open + 1, close - open - 1));
+  }
+  std::vector<int> out, todo{root};
+  while (!todo.empty()) {
+    int at = todo.back();
+    todo.pop_back();
+    for (const auto& [pid, comm] : children[at]) {
+      if (comm.starts_with(name)) out.push_back(pid);
+      todo.push_back(pid);
+    }
+  }
+  return out;
+}
+
 bool has_role(const std::vector<std::string>& roles, const std::string& role) {
   return std::find(roles.begin(), roles.end(), role) != roles.end();
 }
@@ -435,6 +464,101 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
+}
+
+// The web engine's process for the pages ends as the system's memory guard or a crash would end
+// it: both pages come back at their routes, and after a third end within a minute the windows
+// show a message instead of loading again.
+TEST_F(Desktop, PagesComeBackAfterTheirWebProcessEndsAndAThirdEndWithinAMinuteGivesUp) {
+  Child probe({VELLOMAR_PROBE_PATH}, m_env, m_dir / "probe.log");
+  ASSERT_TRUE(ask(probe, "main", "loaded", "")) << test::read_file(m_dir / "probe.log");
+  ASSERT_TRUE(ask(probe, "menubar", "loaded", ""));
+  ASSERT_TRUE(ask(probe, "main", "route", "location.hash = '#/projects'"));
+  const std::string kWebProcess = "WebKitWebProces";  // the kernel keeps 15 characters of a name
+  auto kill_web_processes = [&] {
+    std::vector<int> before = descendants_of(probe.pid(), kWebProcess);
+    for (int pid : before) ::kill(pid, SIGKILL);
+    return before;
+  };
+  // A new web process, none of those killed.
+  auto a_new_one_runs = [&](const std::vector<int>& killed) {
+    return eventually(
+        [&] {
+          for (int pid : descendants_of(probe.pid(), kWebProcess)) {
+            if (std::find(killed.begin(), killed.end(), pid) == killed.end()) return true;
+          }
+          return false;
+        },
+        10s);
+  };
+
+  std::vector<int> killed = kill_web_processes();
+  ASSERT_FALSE(killed.empty()) << "no web process found under the program";
+  ASSERT_TRUE(a_new_one_runs(killed)) << test::read_file(m_dir / "probe.log");
+  // The main window is back at its route and answers a menu entry; the panel answers too.
+  auto back = ask(probe, "main", "back", "r.hash = location.hash", 15s);
+  ASSERT_TRUE(back) << test::read_file(m_dir / "probe.log");
+  EXPECT_EQ((*back)["hash"], "#/projects");
+  probe.send(Json{{"menu", "search"}});
+  auto palette = ask(probe, "main", "palette",
+                     "if (!document.querySelector('[role=dialog][aria-label=\"Command palette\"]')) return;"
+                     "r.hash = location.hash",
+                     15s);
+  ASSERT_TRUE(palette) << "\"Search or run…\" did not open the palette";
+  EXPECT_EQ((*palette)["hash"], "#/search");
+  auto panel = ask(probe, "menubar", "panel-back",
+                   "r.hash = location.hash; r.setup = await vellomarShell.invoke('get_setup')", 15s);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ((*panel)["hash"], "#/menubar");
+  EXPECT_TRUE((*panel)["setup"].is_object());
+
+  // A second end, then a third within the minute: no web process is started again.
+  killed = kill_web_processes();
+  ASSERT_TRUE(a_new_one_runs(killed));
+  ASSERT_TRUE(ask(probe, "main", "loaded-again", "", 15s));
+  killed = kill_web_processes();
+  ASSERT_FALSE(killed.empty());
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(descendants_of(probe.pid(), kWebProcess).empty()) << "the pages were loaded a fourth time";
+  const std::string log = test::read_file(m_dir / "probe.log");
+  EXPECT_NE(log.find("the main window’s page: its web process ended (it crashed) a third time within a minute"),
+            std::string::npos)
+      << log;
+
+  // The program still runs and ends as before.
+  ASSERT_EQ(::kill(probe.pid(), SIGTERM), 0);
+  auto status = probe.wait_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
+}
+
+// A quit while a command's child runs (here a plugin step that would take a minute) ends the
+// program at once, the child's whole process group with it.
+TEST_F(Desktop, AQuitDoesNotWaitForARunningChild) {
+  const fs::path pid_file = m_dir / "step-pid";
+  test::write_script(m_dir / "bin" / "claude",
+                     "case \"$*\" in\n"
+                     "  'plugin list --json'|'plugin marketplace list --json') echo '[]' ;;\n"
+                     "  'plugin install '*) echo $$ > '" +
+                         pid_file.string() + ".tmp'; mv '" + pid_file.string() + ".tmp' '" + pid_file.string() +
+                         "'; sleep 60 ;;\n"
+                         "esac\n");
+  Child probe({VELLOMAR_PROBE_PATH}, m_env, m_dir / "probe.log");
+  ASSERT_TRUE(ask(probe, "main", "install", "vellomarShell.invoke('install_plugin').catch(() => {})"))
+      << test::read_file(m_dir / "probe.log");
+  ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }, 20s)) << test::read_file(m_dir / "probe.log");
+  const int step = std::stoi(test::read_file(pid_file));
+  ASSERT_TRUE(test::group_alive(step));
+
+  const auto quit = std::chrono::steady_clock::now();
+  probe.send(Json{{"eval", "main"}, {"script", "vellomarShell.invoke('quit_app')"}});
+  auto status = probe.wait_exit(5s);
+  ASSERT_TRUE(status) << "still running 5 s after the quit\n" << test::read_file(m_dir / "probe.log");
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, 5s);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
+  EXPECT_FALSE(test::group_alive(step)) << "the step's process group outlived the program";
 }
 
 std::string tray_icon_id(pid_t pid) {
