@@ -145,7 +145,8 @@ TEST(ClaudeCommands, AQuitStopsTheRunningInstallStepAtOnceAndTheInstallFails) {
   const std::string stopped = "`" + bed.claude_path().string() + " " + step + "` was stopped as Vellomar Pro quit";
   EXPECT_EQ((*failed)["ok"], false);
   EXPECT_EQ((*failed)["error"], stopped);
-  // The child's whole process group is gone, its `sleep` included.
+  // The child's whole process group is gone, its `sleep` included (a signal takes a moment).
+  for (int i = 0; i < 50 && test::group_alive(child); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(test::group_alive(child));
   EXPECT_EQ(driver.finish(), 0);
   bool step_failed = false;

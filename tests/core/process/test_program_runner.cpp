@@ -162,6 +162,8 @@ TEST(RunProgram, AQuitStopsRunningChildrenWithTheirGroupsAndStartsNoMore) {
         << c.name;
     EXPECT_LT(Clock::now() - started, c.within) << c.name;
     const pid_t grandchild = std::stoi(test::read_file(left));
+    // A kill is sent, not waited for: the grandchild may take a moment to go.
+    for (int i = 0; i < 50 && test::process_alive(grandchild); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(test::process_alive(grandchild)) << c.name << ": what it left behind still runs";
     auto later = run_program("/bin/true", {}, RunOptions{std::nullopt, 5s});
     ASSERT_FALSE(later) << c.name;

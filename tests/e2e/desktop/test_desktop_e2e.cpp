@@ -558,7 +558,8 @@ TEST_F(Desktop, AQuitDoesNotWaitForARunningChild) {
   EXPECT_LT(std::chrono::steady_clock::now() - quit, 5s);
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
-  EXPECT_FALSE(test::group_alive(step)) << "the step's process group outlived the program";
+  EXPECT_TRUE(eventually([&] { return !test::group_alive(step); }, 1s))
+      << "the step's process group outlived the program";
 }
 
 std::string tray_icon_id(pid_t pid) {
