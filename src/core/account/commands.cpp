@@ -88,7 +88,7 @@ boost::asio::awaitable<ApiResult<void>> sign_out_local(App& app) {
 
 boost::asio::awaitable<ReplyValue> cmd_auth_start(App& app, Args args) {
   auto email = args.required<std::string>("email");
-  if (!email) co_return reply_error(email.error());
+  VELLOMAR_CO_TRY(email);
   auto body = body_of("email", *email);
   auto reply = co_await api_request(app, "POST", "/auth/start", std::move(body), false);
   if (!reply) co_return reject(reply.error());
@@ -97,9 +97,9 @@ boost::asio::awaitable<ReplyValue> cmd_auth_start(App& app, Args args) {
 
 boost::asio::awaitable<ReplyValue> cmd_auth_verify(App& app, Args args) {
   auto email = args.required<std::string>("email");
-  if (!email) co_return reply_error(email.error());
+  VELLOMAR_CO_TRY(email);
   auto code = args.required<std::string>("code");
-  if (!code) co_return reply_error(code.error());
+  VELLOMAR_CO_TRY(code);
   SortedJson body = body_of("email", *email);
   body["code"] = *code;
   auto reply = co_await api_request(app, "POST", "/auth/verify", std::move(body), false);
@@ -142,7 +142,7 @@ boost::asio::awaitable<ReplyValue> cmd_account_get(App& app, Args) {
 
 boost::asio::awaitable<ReplyValue> cmd_account_set_name(App& app, Args args) {
   auto name = args.required<std::string>("name");
-  if (!name) co_return reply_error(name.error());
+  VELLOMAR_CO_TRY(name);
   auto body = body_of("name", *name);
   auto reply = co_await api_request(app, "PATCH", "/account", std::move(body), true);
   if (!reply) co_return reject(reply.error());
@@ -157,7 +157,7 @@ boost::asio::awaitable<ReplyValue> cmd_sign_out(App& app, Args) {
 
 boost::asio::awaitable<ReplyValue> cmd_account_delete(App& app, Args args) {
   auto confirm = args.required<std::string>("confirmEmail");
-  if (!confirm) co_return reply_error(confirm.error());
+  VELLOMAR_CO_TRY(confirm);
   auto body = body_of("confirmEmail", *confirm);
   auto reply = co_await api_request(app, "DELETE", "/account", std::move(body), true);
   if (!reply) co_return reject(reply.error());

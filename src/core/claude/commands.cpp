@@ -29,7 +29,7 @@ asio::awaitable<ReplyValue> cmd_pro_plugin_status(App& app, Args) {
 asio::awaitable<ReplyValue> cmd_install_plugin(App& app, Args) {
   auto work = [&app] { return install_claude_plugins(app); };
   Result<std::optional<std::string>> installed = co_await run_blocking(app.runtime, std::move(work));
-  if (!installed) co_return reply_error(installed.error());
+  VELLOMAR_CO_TRY(installed);
   if (!*installed) co_return Json(nullptr);
   co_return Json(**installed);
 }

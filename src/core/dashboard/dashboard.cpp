@@ -146,7 +146,7 @@ DashboardReply build_dashboard(const std::vector<std::string>& guarded, bool inc
 
 asio::awaitable<ReplyValue> cmd_dashboard(App& app, Args args) {
   auto include_plugin = args.required<bool>("includePlugin");
-  if (!include_plugin) co_return reply_error(include_plugin.error());
+  VELLOMAR_CO_TRY(include_plugin);
   auto build = [&include_plugin, &app] {
     return build_dashboard(load_setup(app).guarded, *include_plugin, app.settings.marketplace_source);
   };

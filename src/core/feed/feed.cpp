@@ -177,7 +177,7 @@ std::vector<ActivityItem> list_activity(const std::vector<LogEntry>& entries, co
 
 asio::awaitable<ReplyValue> cmd_activity_list(App& app, Args args) {
   auto days = args.required<std::uint32_t>("days");
-  if (!days) co_return reply_error(days.error());
+  VELLOMAR_CO_TRY(days);
   const std::uint32_t clamped = std::clamp(*days, std::uint32_t{1}, kMaxDays);
   auto merge = [&app, clamped] {
     const SetupState setup = load_setup(app);
@@ -192,11 +192,11 @@ asio::awaitable<ReplyValue> cmd_activity_list(App& app, Args args) {
 
 ReplyValue cmd_activity_record(App& app, const Args& args) {
   auto kind = args.required<std::string>("kind");
-  if (!kind) return reply_error(kind.error());
+  VELLOMAR_TRY(kind);
   auto project = args.optional<std::string>("project");
-  if (!project) return reply_error(project.error());
+  VELLOMAR_TRY(project);
   auto detail = args.required<std::string>("detail");
-  if (!detail) return reply_error(detail.error());
+  VELLOMAR_TRY(detail);
   if (std::find(kPageKinds.begin(), kPageKinds.end(), *kind) == kPageKinds.end()) {
     return reply_error("`" + *kind + "` isn’t an activity the app records from the frontend");
   }

@@ -107,9 +107,9 @@ MapsReply list_maps(const std::string& project_text) {
 
 asio::awaitable<ReplyValue> cmd_maps_list(App& app, Args args) {
   auto path = args.required<std::string>("projectPath");
-  if (!path) co_return reply_error(path.error());
+  VELLOMAR_CO_TRY(path);
   auto project = co_await await_guarded(app, *path);
-  if (!project) co_return reply_error(project.error());
+  VELLOMAR_CO_TRY(project);
   auto work = [project = *project] { return list_maps(project); };
   MapsReply reply = co_await run_blocking(app.runtime, std::move(work));
   co_return to_json(reply);
@@ -117,11 +117,11 @@ asio::awaitable<ReplyValue> cmd_maps_list(App& app, Args args) {
 
 ReplyValue cmd_map_read(App& app, const Args& args) {
   auto path = args.required<std::string>("projectPath");
-  if (!path) return reply_error(path.error());
+  VELLOMAR_TRY(path);
   auto file = args.required<std::string>("file");
-  if (!file) return reply_error(file.error());
+  VELLOMAR_TRY(file);
   auto project = require_guarded(app, *path);
-  if (!project) return reply_error(project.error());
+  VELLOMAR_TRY(project);
   if (!is_acceptable_map_name(*file)) return reply_error(std::string(kNotMapFileNameText));
   auto map_folder = find_map_folder(*project);
   if (!map_folder) return reply_error(std::string(kNoMapsYetText));

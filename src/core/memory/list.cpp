@@ -137,9 +137,9 @@ std::vector<MemoryAgent> list_memory(const std::vector<std::string>& projects, S
 
 asio::awaitable<ReplyValue> cmd_memory_list(App& app, Args args) {
   auto path = args.optional<std::string>("projectPath");
-  if (!path) co_return reply_error(path.error());
+  VELLOMAR_CO_TRY(path);
   auto stale = args.optional<bool>("stale");
-  if (!stale) co_return reply_error(stale.error());
+  VELLOMAR_CO_TRY(stale);
   Staleness staleness = stale->value_or(false) ? Staleness::Check : Staleness::Skip;
   // The guard check or the setup reading is file work too: all of it in one job.
   auto work = [&app, &path, staleness]() -> Result<std::vector<MemoryAgent>> {
@@ -154,7 +154,7 @@ asio::awaitable<ReplyValue> cmd_memory_list(App& app, Args args) {
     return list_memory(projects, staleness);
   };
   auto agents = co_await run_blocking(app.runtime, work);
-  if (!agents) co_return reply_error(agents.error());
+  VELLOMAR_CO_TRY(agents);
   Json out = Json::array();
   for (const auto& agent : *agents) out.push_back(to_json(agent));
   co_return out;

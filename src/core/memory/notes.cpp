@@ -128,9 +128,9 @@ std::string index_with(std::string_view index_text, std::string_view title, std:
 
 ReplyValue cmd_memory_read(App& app, const Args& args) {
   auto a = read_note_args(args);
-  if (!a) return reply_error(a.error());
+  VELLOMAR_TRY(a);
   auto place = resolve(app, *a);
-  if (!place) return reply_error(place.error());
+  VELLOMAR_TRY(place);
   auto text = read_text_file_within(place->project, place->note, kNoteFileCap);
   if (!text) return reply_error(text.error().text());
   Json out = Json::object();
@@ -141,17 +141,17 @@ ReplyValue cmd_memory_read(App& app, const Args& args) {
 
 ReplyValue cmd_memory_write(App& app, const Args& args) {
   auto a = read_note_args(args);
-  if (!a) return reply_error(a.error());
+  VELLOMAR_TRY(a);
   auto text = args.required<std::string>("text");
-  if (!text) return reply_error(text.error());
+  VELLOMAR_TRY(text);
   auto hook = args.optional<std::string>("hook");
-  if (!hook) return reply_error(hook.error());
+  VELLOMAR_TRY(hook);
   auto place = resolve(app, *a);
-  if (!place) return reply_error(place.error());
+  VELLOMAR_TRY(place);
 
-  if (auto written = write_note_file(place->note, *text); !written) return reply_error(written.error());
+  VELLOMAR_TRY(write_note_file(place->note, *text));
   auto read = read_index_to_rewrite(*place);
-  if (!read) return reply_error(read.error());
+  VELLOMAR_TRY(read);
   const std::string& index = *read;
   if (index_mentions(index, note_stem(place->file))) return reply_null();
 
@@ -159,26 +159,20 @@ ReplyValue cmd_memory_write(App& app, const Args& args) {
   std::string description(*hook ? trim(**hook) : std::string_view());
   std::replace(description.begin(), description.end(), '\n', ' ');
   if (description.empty()) description = title;
-  if (auto written =
-          write_note_file(place->agent_folder / kMemoryIndexName, index_with(index, title, place->file, description));
-      !written) {
-    return reply_error(written.error());
-  }
+  VELLOMAR_TRY(
+      write_note_file(place->agent_folder / kMemoryIndexName, index_with(index, title, place->file, description)));
   return reply_null();
 }
 
 ReplyValue cmd_memory_delete(App& app, const Args& args) {
   auto a = read_note_args(args);
-  if (!a) return reply_error(a.error());
+  VELLOMAR_TRY(a);
   auto place = resolve(app, *a);
-  if (!place) return reply_error(place.error());
+  VELLOMAR_TRY(place);
   if (::unlink(place->note.c_str()) != 0) return reply_error(os_error_text(errno));
   auto index = read_text_file_within(place->project, place->agent_folder / kMemoryIndexName, kMemoryIndexCap);
   if (!index) return reply_null();
-  if (auto written = write_note_file(place->agent_folder / kMemoryIndexName, index_without(*index, place->file));
-      !written) {
-    return reply_error(written.error());
-  }
+  VELLOMAR_TRY(write_note_file(place->agent_folder / kMemoryIndexName, index_without(*index, place->file)));
   return reply_null();
 }
 

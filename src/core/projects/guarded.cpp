@@ -146,11 +146,11 @@ asio::awaitable<ReplyValue> cmd_pick_folder(App& app, Args) {
 
 ReplyValue cmd_project_open(App& app, const Args& args) {
   auto path = args.required<std::string>("path");
-  if (!path) return reply_error(path.error());
+  VELLOMAR_TRY(path);
   auto how = args.required<std::string>("how");
-  if (!how) return reply_error(how.error());
+  VELLOMAR_TRY(how);
   auto folder = require_guarded_folder(app, *path);
-  if (!folder) return reply_error(folder.error());
+  VELLOMAR_TRY(folder);
 
   shell::Status opened;
   if (*how == "terminal") {
@@ -163,7 +163,7 @@ ReplyValue cmd_project_open(App& app, const Args& args) {
   } else {
     return reply_error("unknown action `" + *how + "`");
   }
-  if (!opened) return reply_error(opened.error());
+  VELLOMAR_TRY(opened);
   return reply_null();
 }
 

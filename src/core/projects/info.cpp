@@ -210,9 +210,9 @@ Json to_json(const ProjectInfo& info) {
 
 asio::awaitable<ReplyValue> cmd_project_info(App& app, Args args) {
   auto path = args.required<std::string>("path");
-  if (!path) co_return reply_error(path.error());
+  VELLOMAR_CO_TRY(path);
   auto guarded = co_await await_guarded(app, *path);
-  if (!guarded) co_return reply_error(guarded.error());
+  VELLOMAR_CO_TRY(guarded);
   auto read = [project = std::move(*guarded)] { return read_project_info(project); };
   auto info = co_await run_blocking(app.runtime, std::move(read));
   co_return to_json(info);

@@ -79,7 +79,7 @@ asio::awaitable<ReplyValue> cmd_uninstall_plan(App& app, Args) {
     return plan_uninstall(setup.guarded, existing_data_folders(app), autostart, signed_in);
   };
   Result<UninstallPlan> plan = co_await run_blocking(app.runtime, work);
-  if (!plan) co_return reply_error(plan.error());
+  VELLOMAR_CO_TRY(plan);
   co_return to_json(*plan);
 }
 

@@ -212,11 +212,11 @@ asio::awaitable<void> run_blocking_steps(App& app, const RemovalSteps& steps, co
 
 asio::awaitable<ReplyValue> cmd_uninstall_run(App& app, Args args) {
   auto choices = args.required<std::vector<ProjectChoice>>("choices");
-  if (!choices) co_return reply_error(choices.error());
+  VELLOMAR_CO_TRY(choices);
   auto find_claude = [] { return which("claude"); };
   const std::optional<fs::path> claude = co_await run_blocking(app.runtime, find_claude);
   Result<RemovalSteps> steps = co_await prepare_removal(app, *choices, claude);
-  if (!steps) co_return reply_error(steps.error());
+  VELLOMAR_CO_TRY(steps);
 
   Progress progress(app, step_labels(*steps));
   co_await run_blocking_steps(app, *steps, claude, progress);

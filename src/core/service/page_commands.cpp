@@ -103,7 +103,7 @@ ReplyValue cmd_service_status(App&, const Args&) {
 
 ReplyValue cmd_service_pause(App& app, const Args& args) {
   auto minutes = args.optional<std::uint32_t>("minutes");
-  if (!minutes) return reply_error(minutes.error());
+  VELLOMAR_TRY(minutes);
   auto state = running_service();
   if (!state) return reply_error(std::string(kNotRunningText));
   if (*minutes) {
@@ -139,7 +139,7 @@ ReplyValue cmd_playbooks_list(App&, const Args&) {
 
 ReplyValue cmd_playbook_text(App&, const Args& args) {
   auto role = args.required<std::string>("role");
-  if (!role) return reply_error(role.error());
+  VELLOMAR_TRY(role);
   const Playbook* playbook = find_playbook(*role);
   if (!playbook) return reply_error("No playbook named `" + *role + "`.");
   return Json(strip_front_matter(playbook->text));

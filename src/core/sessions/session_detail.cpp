@@ -130,9 +130,9 @@ SessionDetail read_session_detail(const fs::path& transcript, const std::string&
 
 asio::awaitable<ReplyValue> cmd_session_detail(App& app, Args args) {
   auto project = args.required<std::string>("projectPath");
-  if (!project) co_return reply_error(project.error());
+  VELLOMAR_CO_TRY(project);
   auto session = args.required<std::string>("sessionId");
-  if (!session) co_return reply_error(session.error());
+  VELLOMAR_CO_TRY(session);
 
   // The checks read setup.json and the transcript's folder: on the pool with the reading.
   auto read = [&app, &project, &session]() -> Result<SessionDetail> {
@@ -151,7 +151,7 @@ asio::awaitable<ReplyValue> cmd_session_detail(App& app, Args args) {
     return read_session_detail(transcript, *project);
   };
   auto detail = co_await run_blocking(app.runtime, read);
-  if (!detail) co_return reply_error(detail.error());
+  VELLOMAR_CO_TRY(detail);
   co_return to_json(*detail);
 }
 

@@ -205,7 +205,7 @@ std::vector<SessionSummary> list_sessions(const std::vector<std::string>& guarde
 
 asio::awaitable<ReplyValue> cmd_sessions_list(App& app, Args args) {
   auto days = args.optional<std::uint32_t>("days");
-  if (!days) co_return reply_error(days.error());
+  VELLOMAR_CO_TRY(days);
   const std::uint32_t clamped = std::clamp(days->value_or(kDefaultDays), std::uint32_t{1}, kMaxDays);
   // The job refers to this frame, which outlives the wait.
   asio::thread_pool* pool = &app.runtime.blocking_pool();

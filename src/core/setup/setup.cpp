@@ -1,7 +1,7 @@
 #include "core/setup/setup.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "core/base/files.hpp"
 #include "core/base/result.hpp"
@@ -68,18 +68,16 @@ ReplyValue cmd_get_setup(App& app, const Args&) { return to_json(load_setup(app)
 
 ReplyValue cmd_save_setup(App& app, const Args& args) {
   auto state = args.required<SetupState>("state");
-  if (!state) return reply_error(state.error());
-  if (auto stored = store_setup(app, *state); !stored) return reply_error(stored.error());
+  VELLOMAR_TRY(state);
+  VELLOMAR_TRY(store_setup(app, *state));
   if (state->complete) {
-    if (auto switched = apply_open_at_login(app, state->open_at_login); !switched) {
-      return reply_error(switched.error());
-    }
+    VELLOMAR_TRY(apply_open_at_login(app, state->open_at_login));
   }
   return reply_null();
 }
 
 ReplyValue cmd_reset_setup(App& app, const Args&) {
-  if (auto removed = remove_setup(app); !removed) return reply_error(removed.error());
+  VELLOMAR_TRY(remove_setup(app));
   return reply_null();
 }
 

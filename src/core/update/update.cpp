@@ -169,7 +169,7 @@ asio::awaitable<ReplyValue> cmd_update_check(App& app, Args args) {
   (void)args;
   const std::string current = app.settings.version;
   auto built = build_updater(app.settings);
-  if (!built) co_return reply_error(built.error());
+  VELLOMAR_CO_TRY(built);
   if (!*built) co_return update_info(false, current, std::nullopt);
   const Updater& updater = **built;
   auto work = [&updater] { return check(updater); };
@@ -183,7 +183,7 @@ asio::awaitable<ReplyValue> cmd_update_install(App& app, Args args) {
   InstallSlot slot;
   if (!slot.taken()) co_return reply_error(kInstallRunning);
   auto built = build_updater(app.settings);
-  if (!built) co_return reply_error(built.error());
+  VELLOMAR_CO_TRY(built);
   if (!*built) co_return reply_error(kNoSource);
   const Updater& updater = **built;
   auto check_work = [&updater] { return check(updater); };

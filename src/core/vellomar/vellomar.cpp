@@ -121,32 +121,32 @@ Result<CliRunReply> run_cli_action(App& app, const std::string& project, const s
 
 asio::awaitable<ReplyValue> cmd_vellomar_init(App& app, Args args) {
   auto path = args.required<std::string>("path");
-  if (!path) co_return reply_error(path.error());
+  VELLOMAR_CO_TRY(path);
   auto apply = args.required<bool>("apply");
-  if (!apply) co_return reply_error(apply.error());
+  VELLOMAR_CO_TRY(apply);
   auto project = co_await await_guarded_folder(app, *path);
-  if (!project) co_return reply_error(project.error());
+  VELLOMAR_CO_TRY(project);
   auto work = [&app, &project, &apply] {
     auto reply = run_cli_init(*project, *apply);
     if (reply && *apply && reply->ok) record_activity(app, "vellomar_init", *project, "created .vellomar/");
     return reply;
   };
   auto reply = co_await run_blocking(app.runtime, work);
-  if (!reply) co_return reply_error(reply.error());
+  VELLOMAR_CO_TRY(reply);
   co_return to_json(*reply);
 }
 
 asio::awaitable<ReplyValue> cmd_vellomar_run(App& app, Args args) {
   auto path = args.required<std::string>("path");
-  if (!path) co_return reply_error(path.error());
+  VELLOMAR_CO_TRY(path);
   auto action = args.required<std::string>("action");
-  if (!action) co_return reply_error(action.error());
+  VELLOMAR_CO_TRY(action);
   auto project = co_await await_guarded_folder(app, *path);
-  if (!project) co_return reply_error(project.error());
+  VELLOMAR_CO_TRY(project);
   if (!action_arguments(*action)) co_return reply_error("unknown action `" + *action + "`");
   auto work = [&app, &project, &action] { return run_cli_action(app, *project, *action); };
   auto reply = co_await run_blocking(app.runtime, work);
-  if (!reply) co_return reply_error(reply.error());
+  VELLOMAR_CO_TRY(reply);
   co_return to_json(*reply);
 }
 

@@ -46,7 +46,7 @@ void run_exit_handling(App& app) {
 
 ReplyValue cmd_open_in_main(App& app, const Args& args) {
   auto route = args.required<std::string>("route");
-  if (!route) return reply_error(route.error());
+  VELLOMAR_TRY(route);
   if (route->size() >= 2 && route->starts_with("#/")) {
     if (app.shell.has_window(kPanelWindow)) log_if_failed("hiding the panel", app.shell.hide(kPanelWindow));
     open_main_at_route(app, *route);
