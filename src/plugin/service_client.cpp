@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "core/base/descriptor.hpp"
 #include "core/base/files.hpp"
 #include "core/base/home.hpp"
 #include "core/base/text.hpp"
@@ -16,20 +17,6 @@
 
 namespace vellomar::plugin {
 namespace {
-
-class Socket {
- public:
-  explicit Socket(int fd) : m_fd(fd) {}
-  ~Socket() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 int millis_left(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -195,15 +182,15 @@ std::optional<Service> find_service() {
 
 std::optional<Json> call_service(const Service& service, const std::string& path, const Json& body,
                                  Clock::time_point deadline) {
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (socket.fd() < 0 || !connect_loopback(socket.fd(), service.port, deadline)) return std::nullopt;
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0 || !connect_loopback(socket.get(), service.port, deadline)) return std::nullopt;
   const std::string payload = dump_compact(body);
   const std::string request =
       "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) + "\r\nAuthorization: Bearer " +
       service.token + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
       "\r\nConnection: close\r\n\r\n" + payload;
-  if (!send_all(socket.fd(), request, deadline)) return std::nullopt;
-  auto reply = read_reply(socket.fd(), deadline);
+  if (!send_all(socket.get(), request, deadline)) return std::nullopt;
+  auto reply = read_reply(socket.get(), deadline);
   if (!reply) return std::nullopt;
   auto reply_body = ok_body(*reply);
   if (!reply_body) return std::nullopt;

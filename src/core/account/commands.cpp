@@ -4,6 +4,7 @@
 
 #include "core/account/account.hpp"
 #include "core/base/clock.hpp"
+#include "core/base/descriptor.hpp"
 #include "core/base/files.hpp"
 #include "core/base/home.hpp"
 #include "core/base/log.hpp"
@@ -33,20 +34,10 @@ ApiError io_error(std::string message) { return ApiError("io", std::move(message
 
 // Straight to the path, created or truncated, with the process's default permissions.
 Status write_whole_file(const fs::path& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return tl::unexpected(os_error_text(errno));
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return tl::unexpected(os_error_text(err));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return tl::unexpected(os_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return tl::unexpected(os_error_text(errno));
+  if (auto written = write_all(fd.get(), bytes); !written) return tl::unexpected(os_error_text(written.error()));
+  if (auto closed = fd.close(); !closed) return tl::unexpected(os_error_text(closed.error()));
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/descriptor.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar {
@@ -21,27 +22,14 @@ constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
 // system error that would blame the user's permissions.
 constexpr std::string_view kLinkLeadsOutText = " is a link that leads outside the project";
 
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int out = fd;
-    fd = -1;
-    return out;
-  }
-};
-
 tl::expected<std::string, int> read_bytes(const fs::path& path) {
   testing_seams::before_read(path);
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return tl::unexpected(errno);
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return tl::unexpected(errno);
   std::string out;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return tl::unexpected(errno);
@@ -49,18 +37,6 @@ tl::expected<std::string, int> read_bytes(const fs::path& path) {
     if (n == 0) return out;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 }  // namespace
 
@@ -123,33 +99,22 @@ Status write_file_atomic(const AtomicWrite& how, std::string_view bytes) {
   if (::unlink(tmp) != 0 && errno != ENOENT) return tl::unexpected(os_error_text(errno));
 
   mode_t create_mode = how.mode.value_or(0666);
-  Descriptor file{::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode)};
-  if (file.fd < 0) return tl::unexpected(os_error_text(errno));
+  UniqueFd file(::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+  if (!file.valid()) return tl::unexpected(os_error_text(errno));
 
+  // The descriptor is closed before the name goes, on every way out.
   auto fail = [&](int err) -> Status {
-    ::close(file.release());
+    file.reset();
     ::unlink(tmp);
     return tl::unexpected(os_error_text(err));
   };
 
-  if (how.mode && ::fchmod(file.fd, *how.mode) != 0) return fail(errno);
-  if (auto written = write_all(file.fd, bytes); !written) {
-    ::close(file.release());
-    ::unlink(tmp);
-    return written;
-  }
-  if (::fsync(file.fd) != 0) return fail(errno);
-  if (::close(file.release()) != 0) {
-    int err = errno;
-    ::unlink(tmp);
-    return tl::unexpected(os_error_text(err));
-  }
+  if (how.mode && ::fchmod(file.get(), *how.mode) != 0) return fail(errno);
+  if (auto written = write_all(file.get(), bytes); !written) return fail(written.error());
+  if (::fsync(file.get()) != 0) return fail(errno);
+  if (auto closed = file.close(); !closed) return fail(closed.error());
   if (auto hook = g_before_rename.load()) hook();
-  if (::rename(tmp, how.target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp);
-    return tl::unexpected(os_error_text(err));
-  }
+  if (::rename(tmp, how.target.c_str()) != 0) return fail(errno);
   return {};
 }
 

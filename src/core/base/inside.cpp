@@ -10,44 +10,13 @@
 #include <cerrno>
 #include <deque>
 
+#include "core/base/descriptor.hpp"
 #include "core/base/home.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
 
 namespace vellomar {
 namespace {
-
-// A descriptor closed at the end of its scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      m_fd = other.m_fd;
-      other.m_fd = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return m_fd; }
-  int release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  void reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-  int m_fd = -1;
-};
 
 // Folders are opened without blocking too: a pipe swapped in for a folder after its metadata was
 // read must fail rather than wait for a writer.
@@ -114,7 +83,7 @@ enum class Create { No, Yes };
 // `name` is there; `missing` is the errno when it is not there. A path naming a folder reached
 // itself (the root, or one left by "..") ends with the name "." in that folder.
 struct Reached {
-  std::vector<Fd> chain;
+  std::vector<UniqueFd> chain;
   std::string name = ".";
   struct stat info {};
   int missing = 0;
@@ -137,7 +106,7 @@ class Walk {
       : m_root(root), m_path(path), m_links(links), m_create(create) {}
 
   tl::expected<Reached, FileError> run() {
-    Fd root(::open(m_root.c_str(), kRootFlags));
+    UniqueFd root(::open(m_root.c_str(), kRootFlags));
     if (root.get() < 0) return fail(errno);
     m_at.chain.push_back(std::move(root));
     for (std::size_t i = 0; i < m_path.size(); ++i) m_pending.push_back({m_path[i], i});
@@ -175,7 +144,7 @@ class Walk {
     if (S_ISLNK(info.st_mode)) return follow(step);
     if (last) return end(step.name, &info, 0);
     if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR);
-    Fd next(::openat(parent, step.name.c_str(), kFolderFlags));
+    UniqueFd next(::openat(parent, step.name.c_str(), kFolderFlags));
     if (next.get() < 0) return fail(errno);
     m_at.chain.push_back(std::move(next));
     m_where.push_back(step.name);
@@ -272,7 +241,7 @@ int open_inside(const fs::path& root, const Components& path, int flags) {
   if (!whole.ends_with('/')) whole += '/';
   int fd = open_resolving(AT_FDCWD, whole + rel, flags, RESOLVE_NO_SYMLINKS);
   if (fd >= 0 || errno != ELOOP) return fd >= 0 ? fd : -errno;
-  Fd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return -errno;
   fd = open_resolving(folder.get(), rel, flags, RESOLVE_BENEATH);
   return fd >= 0 ? fd : -errno;
@@ -285,15 +254,15 @@ tl::expected<std::string, FileError> read_following_inside(const fs::path& root,
 // link on the way that may lead out, a system without openat2), else the failure, which the walk
 // would meet the same way: a missing part or one that is no folder, with no link out before it
 // (a link out fails first).
-tl::expected<std::optional<Fd>, FileError> open_inside_quickly(const fs::path& root, const Components& path,
-                                                               int flags) {
+tl::expected<std::optional<UniqueFd>, FileError> open_inside_quickly(const fs::path& root, const Components& path,
+                                                                     int flags) {
   if (std::any_of(path.begin(), path.end(), [](const std::string& name) { return name == ".."; })) {
-    return std::optional<Fd>();
+    return std::optional<UniqueFd>();
   }
   const int fd = open_inside(root, path, flags);
-  if (fd >= 0) return std::optional<Fd>(Fd(fd));
+  if (fd >= 0) return std::optional<UniqueFd>(UniqueFd(fd));
   if (fd == -ENOENT || fd == -ENOTDIR) return fail(-fd);
-  return std::optional<Fd>();
+  return std::optional<UniqueFd>();
 }
 
 tl::expected<Reached, FileError> walk_within(const fs::path& root, const fs::path& path) {
@@ -308,48 +277,36 @@ tl::expected<std::string, FileError> read_reached(const Reached& at, std::size_t
   if (at.name == ".") return fail(EISDIR);
   // The walk has the kind already: a device or pipe is refused before it is opened.
   VELLOMAR_TRY(regular_only(at.info));
-  Fd file(::openat(at.parent(), at.name.c_str(), kReadFlags));
+  UniqueFd file(::openat(at.parent(), at.name.c_str(), kReadFlags));
   if (file.get() < 0) return fail(errno);
   return read_open_file(file.get(), cap);
 }
 
 // The folder a walk reached, open.
-tl::expected<Fd, FileError> open_reached_folder(const Reached& at) {
+tl::expected<UniqueFd, FileError> open_reached_folder(const Reached& at) {
   if (at.refused) return tl::unexpected(*at.refused);
   if (at.missing) return fail(at.missing);
   if (at.name == ".") {
-    Fd same(::openat(at.parent(), ".", kRootFlags));
+    UniqueFd same(::openat(at.parent(), ".", kRootFlags));
     if (same.get() < 0) return fail(errno);
     return same;
   }
   if (!S_ISDIR(at.info.st_mode)) return fail(ENOTDIR);
-  Fd folder(::openat(at.parent(), at.name.c_str(), kFolderFlags));
+  UniqueFd folder(::openat(at.parent(), at.name.c_str(), kFolderFlags));
   if (folder.get() < 0) return fail(errno);
   return folder;
 }
 
-tl::expected<void, int> write_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-tl::expected<Fd, int> open_child_folder(int parent, const std::string& name) {
+tl::expected<UniqueFd, int> open_child_folder(int parent, const std::string& name) {
   int fd = ::openat(parent, name.c_str(), kFolderFlags);
   if (fd < 0) return tl::unexpected(errno);
-  return Fd(fd);
+  return UniqueFd(fd);
 }
 
 tl::expected<void, int> remove_entry(int parent, const std::string& name);
 
 // Empties the folder open as `fd`; the first failure is kept, the rest is still tried.
-tl::expected<void, int> empty_folder(Fd fd) {
+tl::expected<void, int> empty_folder(UniqueFd fd) {
   DIR* dir = ::fdopendir(fd.get());
   if (!dir) return tl::unexpected(errno);
   fd.release();
@@ -385,7 +342,7 @@ tl::expected<void, int> remove_entry(int parent, const std::string& name) {
 }
 
 // The names of the folder open as `fd`, which it takes.
-std::vector<std::string> names_in(Fd fd) {
+std::vector<std::string> names_in(UniqueFd fd) {
   std::vector<std::string> names;
   DIR* dir = ::fdopendir(fd.get());
   if (!dir) return names;
@@ -400,7 +357,7 @@ std::vector<std::string> names_in(Fd fd) {
 
 // Adds the regular files under the folder open as `fd`, descending into folders without
 // following links; what cannot be listed or told adds nothing.
-void list_into(Fd fd, const std::string& prefix, std::vector<std::string>& out) {
+void list_into(UniqueFd fd, const std::string& prefix, std::vector<std::string>& out) {
   DIR* dir = ::fdopendir(fd.get());
   if (!dir) return;
   fd.release();
@@ -516,7 +473,7 @@ tl::expected<std::string, FileError> read_regular_file(const fs::path& path, std
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(errno);
   VELLOMAR_TRY(regular_only(info));
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return fail(errno);
   return read_open_file(file.get(), cap);
 }
@@ -581,7 +538,7 @@ bool is_file_within(const fs::path& root, const fs::path& path) {
 }
 
 tl::expected<void, FileError> check_within(const fs::path& root, const fs::path& path) {
-  Fd open(::open(root.c_str(), kRootFlags));
+  UniqueFd open(::open(root.c_str(), kRootFlags));
   if (open.get() < 0) return fail(errno);
   auto at = walk_within(root, path);
   if (!at && at.error().kind == FileError::Kind::LinkLeadsOut) return tl::unexpected(at.error());
@@ -603,18 +560,13 @@ tl::expected<FolderWithin, FileError> FolderWithin::open(const fs::path& root, c
   return FolderWithin(root, folder, open->release());
 }
 
-FolderWithin::FolderWithin(FolderWithin&& other) noexcept
-    : m_root(std::move(other.m_root)), m_folder(std::move(other.m_folder)), m_fd(other.m_fd) {
-  other.m_fd = -1;
-}
+FolderWithin::FolderWithin(FolderWithin&& other) noexcept = default;
 
-FolderWithin::~FolderWithin() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+FolderWithin::~FolderWithin() = default;
 
 std::vector<std::string> FolderWithin::names() const {
   // A description of its own, so that each listing starts at the first entry.
-  Fd again(::openat(m_fd, ".", kRootFlags));
+  UniqueFd again(::openat(m_fd.get(), ".", kRootFlags));
   if (again.get() < 0) return {};
   return names_in(std::move(again));
 }
@@ -622,7 +574,7 @@ std::vector<std::string> FolderWithin::names() const {
 tl::expected<struct stat, FileError> FolderWithin::stat(const std::string& name) const {
   struct stat info {};
   if (!is_entry_name(name)) return fail(ENOENT);
-  if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (::fstatat(m_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
   if (S_ISLNK(info.st_mode)) return stat_within(m_root, m_folder / name);
   return info;
 }
@@ -630,11 +582,11 @@ tl::expected<struct stat, FileError> FolderWithin::stat(const std::string& name)
 tl::expected<std::string, FileError> FolderWithin::read(const std::string& name, std::size_t cap) const {
   struct stat info {};
   if (!is_entry_name(name)) return fail(ENOENT);
-  if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (::fstatat(m_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
   if (S_ISLNK(info.st_mode)) return read_file_within(m_root, m_folder / name, cap);
   if (testing_seams::read_hook_set()) testing_seams::before_read(m_folder / name);
   VELLOMAR_TRY(regular_only(info));
-  Fd file(::openat(m_fd, name.c_str(), kReadFlags));
+  UniqueFd file(::openat(m_fd.get(), name.c_str(), kReadFlags));
   if (file.get() < 0) return fail(errno);
   return read_open_file(file.get(), cap);
 }
@@ -664,11 +616,11 @@ tl::expected<void, FileError> write_inside(const fs::path& root, const Component
   if (!at->missing) {
     VELLOMAR_TRY(regular_only(at->info));
   }
-  Fd file(::openat(at->parent(), at->name.c_str(), kWriteFlags, 0666));
+  UniqueFd file(::openat(at->parent(), at->name.c_str(), kWriteFlags, 0666));
   if (file.get() < 0) return fail(errno);
   VELLOMAR_TRY(stat_regular(file.get()));
-  if (auto written = write_fd(file.get(), bytes); !written) return fail(written.error());
-  if (::close(file.release()) != 0) return fail(errno);
+  if (auto written = write_all(file.get(), bytes); !written) return fail(written.error());
+  if (auto closed = file.close(); !closed) return fail(closed.error());
   return {};
 }
 
@@ -688,7 +640,7 @@ tl::expected<void, int> remove_tree_inside(const fs::path& root, const std::stri
   int fd = ::open(root.c_str(), kRootFlags);
   // A parent that is no folder holds nothing to remove, as a missing one does.
   if (fd < 0) return tl::unexpected(errno == ENOTDIR ? ENOENT : errno);
-  Fd parent(fd);
+  UniqueFd parent(fd);
   return remove_entry(parent.get(), name);
 }
 

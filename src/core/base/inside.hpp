@@ -29,6 +29,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "core/base/descriptor.hpp"
 #include "core/base/files.hpp"
 
 namespace vellomar {
@@ -105,7 +106,7 @@ class FolderWithin {
       : m_root(std::move(root)), m_folder(std::move(folder)), m_fd(fd) {}
   fs::path m_root;
   fs::path m_folder;
-  int m_fd = -1;
+  UniqueFd m_fd;
 };
 
 // ---- the removal's work, no link taken ----

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/base/descriptor.hpp"
 #include "core/base/home.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
@@ -85,12 +86,8 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
 }
 
 struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
-  ~Pipe() {
-    if (read_end >= 0) ::close(read_end);
-    if (write_end >= 0) ::close(write_end);
-  }
+  UniqueFd read_end;
+  UniqueFd write_end;
 };
 
 // A stream cut at its limit may end inside a character: that character was not all read.
@@ -107,21 +104,18 @@ void drop_partial_character(std::string& bytes) {
 
 // One output stream of the child, read as it comes, up to kMaxStreamBytes.
 struct Stream {
-  int fd = -1;
+  UniqueFd fd;
   std::string bytes;
   bool failed = false;
   bool cut = false;  // bytes past the limit came and were dropped
 
-  bool open() const { return fd >= 0; }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
+  bool open() const { return fd.valid(); }
+  void close() { fd.reset(); }
   // Reads what is there; closes at the end of the stream or on a read error.
   void drain() {
     char buffer[65536];
     for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n > 0) {
         keep(buffer, static_cast<std::size_t>(n));
         continue;
@@ -157,7 +151,7 @@ void pump(Stream& out, Stream& err, int child, std::chrono::milliseconds wait) {
   nfds_t count = 0;
   for (Stream* s : {&out, &err}) {
     if (!s->open()) continue;
-    fds[count] = pollfd{s->fd, POLLIN, 0};
+    fds[count] = pollfd{s->fd.get(), POLLIN, 0};
     streams[count++] = s;
   }
   if (child >= 0) fds[count++] = pollfd{child, POLLIN, 0};
@@ -264,17 +258,17 @@ Result<ChildRun> run_child(const std::string& program, const std::vector<std::st
   Pipe out_pipe, err_pipe;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return couldnt_start(errno);
-  out_pipe.read_end = fds[0];
-  out_pipe.write_end = fds[1];
+  out_pipe.read_end.reset(fds[0]);
+  out_pipe.write_end.reset(fds[1]);
   if (::pipe2(fds, O_CLOEXEC) != 0) return couldnt_start(errno);
-  err_pipe.read_end = fds[0];
-  err_pipe.write_end = fds[1];
+  err_pipe.read_end.reset(fds[0]);
+  err_pipe.write_end.reset(fds[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end, 2);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end.get(), 2);
   if (options.working_folder) posix_spawn_file_actions_addchdir_np(&actions, options.working_folder->c_str());
 
   // The child leads a process group of its own, so that a time-out stops whatever it started
@@ -302,20 +296,17 @@ Result<ChildRun> run_child(const std::string& program, const std::vector<std::st
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) return couldnt_start(spawned);
 
-  ::close(out_pipe.write_end);
-  out_pipe.write_end = -1;
-  ::close(err_pipe.write_end);
-  err_pipe.write_end = -1;
+  out_pipe.write_end.reset();
+  err_pipe.write_end.reset();
 
   Stream out, err;
-  out.fd = out_pipe.read_end;
-  err.fd = err_pipe.read_end;
-  out_pipe.read_end = err_pipe.read_end = -1;
-  for (Stream* s : {&out, &err}) ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) | O_NONBLOCK);
+  out.fd = std::move(out_pipe.read_end);
+  err.fd = std::move(err_pipe.read_end);
+  for (Stream* s : {&out, &err}) ::fcntl(s->fd.get(), F_SETFL, ::fcntl(s->fd.get(), F_GETFL) | O_NONBLOCK);
 
   // A descriptor that becomes readable when the child ends, so that its end is seen at once
   // rather than at the next 50 ms check; without one the checks alone see it.
-  int child = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  UniqueFd child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   int status = 0;
   bool timed_out = false;
@@ -325,11 +316,7 @@ Result<ChildRun> run_child(const std::string& program, const std::vector<std::st
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
-      int e = errno;
-      out.close();
-      err.close();
-      if (child >= 0) ::close(child);
-      return tl::unexpected(os_error_text(e));
+      return tl::unexpected(os_error_text(errno));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(-pid, SIGKILL);
@@ -346,9 +333,9 @@ Result<ChildRun> run_child(const std::string& program, const std::vector<std::st
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
     }
-    pump(out, err, child, kPollInterval);
+    pump(out, err, child.get(), kPollInterval);
   }
-  if (child >= 0) ::close(child);
+  child.reset();
 
   finish_reading(out, err);
   if (kill_at) return tl::unexpected(stopped_text(program, args));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/descriptor.hpp"
 #include "core/base/inside.hpp"
 #include "core/sessions/sessions.hpp"
 
@@ -25,19 +26,17 @@ ssize_t pread_retrying(int fd, char* buffer, std::size_t size, off_t offset) {
 
 // Only a regular file is read as a transcript: a link to a device would never end and a named
 // pipe would wait for a writer. The open itself does not block, whatever the name stands for,
-// and the kind is checked on the open file. -1 for anything else.
-int checked_open(int fd, std::uint64_t* size) {
-  if (fd < 0) return -1;
-  auto info = stat_regular(fd);
-  if (!info) {
-    ::close(fd);
-    return -1;
-  }
+// and the kind is checked on the open file. Nothing held for anything else.
+UniqueFd checked_open(int opened, std::uint64_t* size) {
+  UniqueFd fd(opened);
+  if (!fd.valid()) return fd;
+  auto info = stat_regular(fd.get());
+  if (!info) return UniqueFd();
   if (size) *size = static_cast<std::uint64_t>(std::max<off_t>(info->st_size, 0));
   return fd;
 }
 
-int open_transcript(const fs::path& path, std::uint64_t* size = nullptr) {
+UniqueFd open_transcript(const fs::path& path, std::uint64_t* size = nullptr) {
   return checked_open(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), size);
 }
 
@@ -59,20 +58,16 @@ TranscriptReader::TranscriptReader(std::size_t tail_limit) : m_limit(tail_limit)
 
 TranscriptReader::Bytes TranscriptReader::read(const fs::path& path) {
   std::uint64_t size = 0;
-  int fd = open_transcript(path, &size);
-  if (fd < 0) return {};
-  Bytes bytes = read_open(fd, size);
-  ::close(fd);
-  return bytes;
+  UniqueFd fd = open_transcript(path, &size);
+  if (!fd.valid()) return {};
+  return read_open(fd.get(), size);
 }
 
 TranscriptReader::Bytes TranscriptReader::read_at(int folder_fd, const char* name) {
   std::uint64_t size = 0;
-  int fd = checked_open(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK), &size);
-  if (fd < 0) return {};
-  Bytes bytes = read_open(fd, size);
-  ::close(fd);
-  return bytes;
+  UniqueFd fd = checked_open(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK), &size);
+  if (!fd.valid()) return {};
+  return read_open(fd.get(), size);
 }
 
 // Reads from `offset` to the end of the file into the tail buffer from `at` on; a read error

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "core/base/descriptor.hpp"
 #include "core/base/files.hpp"
 #include "core/update/internal.hpp"
 
@@ -95,19 +96,12 @@ bool link_stays_inside(std::string_view target, std::size_t depth_of_folder) {
 
 Result<void> write_entry_file(const fs::path& path, std::string_view bytes, std::uint64_t mode) {
   mode_t perms = (mode & 0111) ? 0755 : 0644;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms);
-  if (fd < 0) return tl::unexpected(os_error_text(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return tl::unexpected(os_error_text(err));
-    }
-    bytes.remove_prefix(std::size_t(n));
-  }
-  if (::fchmod(fd, perms) != 0 || ::close(fd) != 0) return tl::unexpected(os_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms));
+  if (!fd.valid()) return tl::unexpected(os_error_text(errno));
+  if (auto written = write_all(fd.get(), bytes); !written) return tl::unexpected(os_error_text(written.error()));
+  // The mode again on the descriptor: the one given to open was narrowed by the umask.
+  if (::fchmod(fd.get(), perms) != 0) return tl::unexpected(os_error_text(errno));
+  if (auto closed = fd.close(); !closed) return tl::unexpected(os_error_text(closed.error()));
   return {};
 }
 

@@ -59,7 +59,7 @@ struct Fetched {
   long status = 0;
   std::string body;
 };
-// One GET with libcurl; blocking. A body over `max_bytes` is an error, and so is a transfer that
+// One GET on the program's HTTP client; blocking. A body over `max_bytes` is an error, and so is a transfer that
 // takes longer than `timeout_secs` (0: no limit but a stalled transfer's). Redirects are followed
 // to https addresses only.
 Result<Fetched> http_get(const std::string& url, std::size_t max_bytes, const std::string& user_agent,

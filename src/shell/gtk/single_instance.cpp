@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/base/descriptor.hpp"
 #include "core/base/files.hpp"
 #include "core/base/result.hpp"
 
@@ -83,21 +84,18 @@ Status hand_over(const fs::path& socket) {
   auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
   std::string last_error;
   while (true) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return tl::unexpected(errno_text());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
-      if (!same_user(fd)) {
-        ::close(fd);
-        return tl::unexpected(std::string("the running copy's socket belongs to another user"));
-      }
-      send_all(fd, kShowRequest);
-      std::string answer = read_line(fd, kAnswerTimeoutMs, 16);
-      ::close(fd);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return tl::unexpected(errno_text());
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
+      if (!same_user(fd.get())) return tl::unexpected(std::string("the running copy's socket belongs to another user"));
+      send_all(fd.get(), kShowRequest);
+      std::string answer = read_line(fd.get(), kAnswerTimeoutMs, 16);
+      fd.reset();
       if (answer != kShowAnswer) return tl::unexpected(std::string("the running copy did not answer"));
       return {};
     }
     last_error = errno_text();
-    ::close(fd);
+    fd.reset();
     if (std::chrono::steady_clock::now() >= give_up) {
       return tl::unexpected("couldn’t reach the running copy: " + last_error);
     }
@@ -110,22 +108,15 @@ Status hand_over(const fs::path& socket) {
 Status ensure_private_folder(const fs::path& folder) {
   if (auto made = create_folders(folder.parent_path()); !made) return made;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(errno_text());
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(folder.string() + ": " + errno_text());
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return tl::unexpected(folder.string() + ": " + errno_text());
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    std::string text = errno_text();
-    ::close(fd);
-    return tl::unexpected(text);
+  if (::fstat(fd.get(), &st) != 0) return tl::unexpected(errno_text());
+  if (st.st_uid != ::geteuid()) return tl::unexpected(folder.string() + " belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+    return tl::unexpected(folder.string() + ": " + errno_text());
   }
-  Status result;
-  if (st.st_uid != ::geteuid()) {
-    result = tl::unexpected(folder.string() + " belongs to another user");
-  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    result = tl::unexpected(folder.string() + ": " + errno_text());
-  }
-  ::close(fd);
-  return result;
+  return {};
 }
 
 Result<std::unique_ptr<InstanceGuard>> InstanceGuard::acquire(const fs::path& folder, Role& role) {
@@ -135,11 +126,11 @@ Result<std::unique_ptr<InstanceGuard>> InstanceGuard::acquire(const fs::path& fo
   auto addr = socket_address(socket);
   VELLOMAR_TRY(addr);
 
-  int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lock < 0) return tl::unexpected(lock_path.string() + ": " + errno_text());
-  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.valid()) return tl::unexpected(lock_path.string() + ": " + errno_text());
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
-    ::close(lock);
+    lock.reset();
     if (err != EWOULDBLOCK) return tl::unexpected(lock_path.string() + ": " + os_error_text(err));
     VELLOMAR_TRY(hand_over(socket));
     role = Role::HandedOver;
@@ -148,32 +139,26 @@ Result<std::unique_ptr<InstanceGuard>> InstanceGuard::acquire(const fs::path& fo
 
   // The lock is ours, so a socket left at the path is a dead copy's.
   ::unlink(socket.c_str());
-  int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
-      ::listen(listen_fd, 8) != 0) {
-    std::string text = socket.string() + ": " + errno_text();
-    if (listen_fd >= 0) ::close(listen_fd);
-    ::close(lock);
-    return tl::unexpected(text);
+  UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listen_fd.valid() || ::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      ::listen(listen_fd.get(), 8) != 0) {
+    return tl::unexpected(socket.string() + ": " + errno_text());
   }
   role = Role::Primary;
-  return std::unique_ptr<InstanceGuard>(new InstanceGuard(lock, listen_fd, socket));
+  return std::unique_ptr<InstanceGuard>(new InstanceGuard(std::move(lock), std::move(listen_fd), socket));
 }
 
-InstanceGuard::~InstanceGuard() {
-  ::unlink(m_socket.c_str());
-  ::close(m_listen);
-  ::close(m_lock);
-}
+// The socket's name goes first, while the lock still keeps a second copy from binding it anew;
+// the members then close the listener before the lock.
+InstanceGuard::~InstanceGuard() { ::unlink(m_socket.c_str()); }
 
 void InstanceGuard::accept_one(const std::function<void()>& on_show) {
-  int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
-  if (same_user(fd) && read_line(fd, kPeerTimeoutMs, 16) == kShowRequest) {
+  UniqueFd fd(::accept4(m_listen.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!fd.valid()) return;
+  if (same_user(fd.get()) && read_line(fd.get(), kPeerTimeoutMs, 16) == kShowRequest) {
     on_show();
-    send_all(fd, kShowAnswer);
+    send_all(fd.get(), kShowAnswer);
   }
-  ::close(fd);
 }
 
 }  // namespace vellomar::shell

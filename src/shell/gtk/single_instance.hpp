@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/descriptor.hpp"
 #include "core/base/result.hpp"
 
 namespace vellomar::shell {
@@ -28,7 +29,7 @@ class InstanceGuard {
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
   // The listening socket, for the event loop to watch.
-  int listen_fd() const { return m_listen; }
+  int listen_fd() const { return m_listen.get(); }
   // Takes one waiting connection; when it comes from the same user and asks to be shown, calls
   // `on_show`. Never blocks for long: a peer gets a short time to send its request.
   void accept_one(const std::function<void()>& on_show);
@@ -36,9 +37,11 @@ class InstanceGuard {
   const fs::path& socket_path() const { return m_socket; }
 
  private:
-  InstanceGuard(int lock, int listen, fs::path socket) : m_lock(lock), m_listen(listen), m_socket(std::move(socket)) {}
-  int m_lock;
-  int m_listen;
+  InstanceGuard(UniqueFd lock, UniqueFd listen, fs::path socket)
+      : m_lock(std::move(lock)), m_listen(std::move(listen)), m_socket(std::move(socket)) {}
+  // Declared in this order so that the listener closes before the lock is let go.
+  UniqueFd m_lock;
+  UniqueFd m_listen;
   fs::path m_socket;
 };
 
