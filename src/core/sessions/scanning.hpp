@@ -1,8 +1,8 @@
 #pragma once
-// The scanner's insides, which only this area's units (and its tests and benchmarks) see: the
-// raw line splitter and the line check without parsing, and what the line scanner and the walk
-// from a transcript's end share: ASCII character sets, the search for \u escapes, the search for
-// the byte pairs that start the words the walk looks for, and the walk's own state.
+// The scanner's insides, which only this area's units (and its tests) see: the raw line
+// splitter and the line check without parsing, and what the line scanner and the walk from a
+// transcript's end share: ASCII character sets, the search for \u escapes, the search for the
+// byte pairs that start the words the walk looks for, and the walk's own state.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
