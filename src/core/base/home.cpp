@@ -48,10 +48,16 @@ std::string display_path(std::string_view path) {
   return "~/" + rest;
 }
 
-std::optional<std::filesystem::path> daemon_file_path() {
+std::optional<std::filesystem::path> pro_data_folder() {
   auto home = home_folder();
   if (!home) return std::nullopt;
-  return std::filesystem::path(*home) / ".vellomar" / "pro" / "daemon.json";
+  return std::filesystem::path(*home) / ".vellomar" / "pro";
+}
+
+std::optional<std::filesystem::path> daemon_file_path() {
+  auto folder = pro_data_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "daemon.json";
 }
 
 }  // namespace vellomar

@@ -39,14 +39,7 @@ Json to_json(const LiveFeedItem& item) {
 }
 
 Json to_json(const DashboardLiveSession& session) {
-  Json out = Json::object();
-  out["projectPath"] = session.project_path;
-  out["projectName"] = session.project_name;
-  out["sessionId"] = session.session_id;
-  out["title"] = or_null(session.title);
-  out["branch"] = or_null(session.branch);
-  out["startedAt"] = or_null(session.started_at);
-  out["lastActivity"] = session.last_activity;
+  Json out = session_identity_json(session.summary);
   out["lastTool"] = or_null(session.last_tool);
   Json feed = Json::array();
   for (const LiveFeedItem& item : session.feed) feed.push_back(to_json(item));
@@ -81,19 +74,21 @@ Json to_json(const DashboardReply& reply) {
 DashboardLiveSession read_live_session(std::string_view project_path, std::string_view project_name,
                                        const TranscriptFile& transcript) {
   DashboardLiveSession session;
-  session.project_path = std::string(project_path);
-  session.project_name = std::string(project_name);
-  session.session_id = session_id_of(transcript.path);
-  session.last_activity = transcript.modified;
+  SessionSummary& summary = session.summary;
+  summary.project_path = std::string(project_path);
+  summary.project_name = std::string(project_name);
+  summary.session_id = session_id_of(transcript.path);
+  summary.last_activity = transcript.modified;
+  summary.live = true;
   const TranscriptTail tail = read_transcript_tail(transcript.path, kTail256k);
   for (const Json& raw : tail.lines) {
     const TranscriptLine line = classify_line(raw);
     if (line.sidechain) continue;
-    if (line.branch) session.branch = *line.branch;
+    if (line.branch) summary.branch = *line.branch;
     if (line.kind == LineKind::Reply) {
       read_reply(line, session);
     } else if (line.kind == LineKind::Title) {
-      session.title = line.text ? std::optional(*line.text) : std::nullopt;
+      summary.title = line.text ? std::optional(*line.text) : std::nullopt;
     } else if (line.kind == LineKind::Prompt) {
       // A prompt of only blanks stays, as an empty item: the overview shows that a prompt came.
       session.feed.push_back({"you", cut_text(*line.text), line.time});
@@ -102,7 +97,7 @@ DashboardLiveSession read_live_session(std::string_view project_path, std::strin
   if (session.feed.size() > kLiveFeedItems) {
     session.feed.erase(session.feed.begin(), session.feed.end() - kLiveFeedItems);
   }
-  session.started_at = tail.started_at;
+  summary.started_at = tail.started_at;
   return session;
 }
 
@@ -135,9 +130,10 @@ DashboardReply build_dashboard(const std::vector<std::string>& guarded, bool inc
                      if (a.last_activity.has_value() != b.last_activity.has_value()) return a.last_activity.has_value();
                      return a.last_activity.value_or(0) > b.last_activity.value_or(0);
                    });
-  std::stable_sort(
-      reply.live.begin(), reply.live.end(),
-      [](const DashboardLiveSession& a, const DashboardLiveSession& b) { return a.last_activity > b.last_activity; });
+  std::stable_sort(reply.live.begin(), reply.live.end(),
+                   [](const DashboardLiveSession& a, const DashboardLiveSession& b) {
+                     return a.summary.last_activity > b.summary.last_activity;
+                   });
   auto claude = which("claude");
   reply.claude_found = claude.has_value();
   if (include_plugin && claude) reply.plugin = read_plugin_status(marketplace_source, *claude);

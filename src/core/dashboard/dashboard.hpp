@@ -25,13 +25,7 @@ struct LiveFeedItem {
 };
 
 struct DashboardLiveSession {
-  std::string project_path;
-  std::string project_name;
-  std::string session_id;
-  std::optional<std::string> title;
-  std::optional<std::string> branch;
-  std::optional<std::uint64_t> started_at;
-  std::uint64_t last_activity = 0;
+  SessionSummary summary;  // live and bytes are not written (bytes is not read)
   std::optional<std::string> last_tool;
   std::vector<LiveFeedItem> feed;  // the last 6
 };
@@ -55,7 +49,7 @@ struct DashboardReply {
 
 // Keys: role, text, time.
 Json to_json(const LiveFeedItem& item);
-// Keys: projectPath, projectName, sessionId, title, branch, startedAt, lastActivity, lastTool, feed.
+// Keys: the summary's projectPath to lastActivity (session_identity_json), lastTool, feed.
 Json to_json(const DashboardLiveSession& session);
 // Keys: path, display, name, git, vellomar, lastUsed, exists, sessionsThisWeek, lastActivity, live.
 Json to_json(const DashboardProject& project);

@@ -73,7 +73,7 @@ ProjectSummary project_summary(std::string_view path, std::optional<std::uint64_
   summary.display = display_path(path);
   summary.name = project_name(path);
   summary.git = stat_within(folder, folder / ".git").has_value();
-  summary.vellomar = is_folder_within(folder, folder / ".vellomar");
+  summary.vellomar = is_folder_within(folder, vellomar_folder(folder));
   summary.last_used = last_used;
   return summary;
 }

@@ -65,6 +65,12 @@ std::vector<ProjectSummary> discover_projects();
 // generated file); a larger one reads as unreadable.
 inline constexpr std::size_t kStateFileCap = 1u << 20;
 
+// The names the tool gives its folder in a project and what it keeps there; every other area
+// (the removal's walk one component at a time among them) builds on these.
+inline constexpr std::string_view kVellomarFolderName = ".vellomar";
+inline constexpr std::string_view kStateFileName = "state.json";
+inline constexpr std::string_view kBackupFolderName = "backup";
+
 fs::path vellomar_folder(const fs::path& project);  // <project>/.vellomar
 fs::path state_file(const fs::path& project);       // <project>/.vellomar/state.json
 fs::path backup_folder(const fs::path& project);    // <project>/.vellomar/backup

@@ -22,9 +22,9 @@ std::string text_member(const Json& object, std::string_view key) {
 constexpr std::uint32_t kMaxBackupEntries = 10'000;
 }  // namespace
 
-fs::path vellomar_folder(const fs::path& project) { return project / ".vellomar"; }
-fs::path state_file(const fs::path& project) { return vellomar_folder(project) / "state.json"; }
-fs::path backup_folder(const fs::path& project) { return vellomar_folder(project) / "backup"; }
+fs::path vellomar_folder(const fs::path& project) { return project / kVellomarFolderName; }
+fs::path state_file(const fs::path& project) { return vellomar_folder(project) / kStateFileName; }
+fs::path backup_folder(const fs::path& project) { return vellomar_folder(project) / kBackupFolderName; }
 
 std::vector<StateArtifact> read_state_artifacts(const fs::path& project) {
   auto text = read_text_file_within(project, state_file(project), kStateFileCap);

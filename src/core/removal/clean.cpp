@@ -1,9 +1,9 @@
 // The project step of a removal: put the backed-up originals back and delete the unchanged
 // generated files (restore), or only delete `.vellomar` so that nothing regenerates the files.
-// Every file is reached inside the project without following links (inside.hpp).
+// Every file is reached inside the project without following links (core/base/inside.hpp).
 
 #include "core/base/text.hpp"
-#include "core/removal/inside.hpp"
+#include "core/removal/project_parts.hpp"
 #include "core/removal/removal.hpp"
 
 namespace vellomar {
@@ -11,16 +11,15 @@ namespace {
 
 using removal_detail::backup_components;
 using removal_detail::kProjectFileCap;
-using removal_detail::kVellomarFolder;
 
 constexpr std::string_view kKeptText =
     "files kept as they are; .vellomar/ removed, so nothing regenerates them any more";
 constexpr std::string_view kNotAbsoluteText = "{} isn’t an absolute path; nothing was changed there";
 
-std::string folder_error(int err) { return std::string(kVellomarFolder) + "/: " + os_error_text(err); }
+std::string folder_error(int err) { return std::string(kVellomarFolderName) + "/: " + os_error_text(err); }
 
 StepOutcome remove_vellomar(const fs::path& project) {
-  auto removed = remove_tree_inside(project, std::string(kVellomarFolder));
+  auto removed = remove_tree_inside(project, std::string(kVellomarFolderName));
   if (!removed && removed.error() != ENOENT) return {true, folder_error(removed.error())};
   return {};
 }

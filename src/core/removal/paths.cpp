@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-#include "core/base/home.hpp"
-#include "core/removal/inside.hpp"
+#include "core/base/inside.hpp"
 #include "core/removal/removal.hpp"
 
 namespace vellomar {
@@ -16,12 +15,6 @@ std::optional<fs::path> join_inside(const fs::path& folder, std::string_view rel
   fs::path out = folder;
   for (const std::string& part : *parts) out /= part;
   return out;
-}
-
-std::optional<fs::path> pro_data_dir() {
-  auto home = home_folder();
-  if (!home) return std::nullopt;
-  return fs::path(*home) / ".vellomar" / "pro";
 }
 
 // The shell has one app data folder for the program; the application-support, local-data and

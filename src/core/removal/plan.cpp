@@ -16,7 +16,7 @@ constexpr std::string_view kRemoveAsInstalledText = "Remove Vellomar Pro’s pro
 // The data folders that exist, as the page shows them.
 std::vector<std::string> existing_data_folders(App& app) {
   std::vector<fs::path> folders;
-  if (auto pro = pro_data_dir()) folders.push_back(*pro);
+  if (auto pro = pro_data_folder()) folders.push_back(*pro);
   for (const fs::path& folder : app_data_dirs(app)) folders.push_back(folder);
   std::vector<std::string> data;
   for (const fs::path& folder : folders) {

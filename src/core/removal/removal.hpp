@@ -74,11 +74,9 @@ Json to_json(const UninstallPlan& plan);
 
 // The folder joined with a relative path of plain names; none when the path is absolute, starts
 // with ".", holds a ".." component or a NUL byte. The empty path gives the folder itself. Purely
-// lexical: the run reaches the result without following links (see inside.hpp).
+// lexical: the run reaches the result without following links (see core/base/inside.hpp).
 std::optional<fs::path> join_inside(const fs::path& folder, std::string_view rel);
 
-// ~/.vellomar/pro, which holds the hook service's discovery file; none without a home folder.
-std::optional<fs::path> pro_data_dir();
 // The shell's app data folders for the program, sorted, each once (on Linux the shell has one).
 std::vector<fs::path> app_data_dirs(App& app);
 // The path's metadata can be read, links followed.

@@ -6,10 +6,10 @@
 
 #include "core/account/account.hpp"
 #include "core/base/home.hpp"
+#include "core/base/inside.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/context/main_thread.hpp"
-#include "core/removal/inside.hpp"
 #include "core/removal/removal.hpp"
 #include "core/service/service.hpp"
 #include "core/setup/setup.hpp"
@@ -89,7 +89,7 @@ asio::awaitable<StepOutcome> login_item_step(App& app) {
 StepOutcome data_step(App& app) {
   remove_daemon_file();
   std::vector<fs::path> folders;
-  const auto pro = pro_data_dir();
+  const auto pro = pro_data_folder();
   if (pro) folders.push_back(*pro);
   for (const fs::path& folder : app_data_dirs(app)) folders.push_back(folder);
 

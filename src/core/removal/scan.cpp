@@ -10,7 +10,7 @@
 #include "core/base/members.hpp"
 #include "core/base/text.hpp"
 #include "core/projects/projects.hpp"
-#include "core/removal/inside.hpp"
+#include "core/removal/project_parts.hpp"
 #include "core/removal/removal.hpp"
 
 namespace vellomar {
@@ -114,7 +114,7 @@ std::vector<std::string> list_backup_files(const fs::path& backup) {
 
 std::optional<std::int64_t> backup_time(const fs::path& vellomar, std::string_view rel) {
   struct stat info {};
-  if (::stat((vellomar / "backup" / rel).c_str(), &info) != 0) return std::nullopt;
+  if (::stat((vellomar / kBackupFolderName / rel).c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/base/text.hpp"
+#include "core/sessions/scanning.hpp"
 #include "core/sessions/sessions.hpp"
 
 namespace vellomar {

@@ -44,15 +44,15 @@ UniqueFd open_transcript(const fs::path& path, std::uint64_t* size = nullptr) {
 // file: a read that comes back short has reached the end.
 constexpr std::size_t kTailSlack = 4096;
 
-void reserve(TranscriptReader::Buffer& buffer, std::size_t size, std::size_t keep) {
-  if (buffer.capacity >= size) return;
-  auto grown = std::make_unique_for_overwrite<char[]>(size);
-  if (keep) std::memcpy(grown.get(), buffer.data.get(), keep);
-  buffer.data = std::move(grown);
-  buffer.capacity = size;
-}
-
 }  // namespace
+
+void TranscriptReader::Buffer::reserve(std::size_t size, std::size_t keep) {
+  if (capacity >= size) return;
+  auto grown = std::make_unique_for_overwrite<char[]>(size);
+  if (keep) std::memcpy(grown.get(), data.get(), keep);
+  data = std::move(grown);
+  capacity = size;
+}
 
 TranscriptReader::TranscriptReader(std::size_t tail_limit) : m_limit(tail_limit) {}
 
@@ -76,7 +76,7 @@ TranscriptReader::Bytes TranscriptReader::read_at(int folder_fd, const char* nam
 // on to its new end, by at most the limit. Gives the bytes held.
 std::size_t TranscriptReader::read_to_end(int fd, std::uint64_t offset, std::size_t at, std::size_t expected) {
   const std::size_t most = at + expected + m_limit;
-  reserve(m_tail, at + expected + kTailSlack, at);
+  m_tail.reserve(at + expected + kTailSlack, at);
   for (;;) {
     const std::size_t room = std::min(m_tail.capacity, most) - at;
     if (room == 0) return at;
@@ -85,7 +85,7 @@ std::size_t TranscriptReader::read_to_end(int fd, std::uint64_t offset, std::siz
     at += static_cast<std::size_t>(n);
     offset += static_cast<std::uint64_t>(n);
     if (static_cast<std::size_t>(n) < room) return at;
-    reserve(m_tail, m_tail.capacity * 2, at);
+    m_tail.reserve(m_tail.capacity * 2, at);
   }
 }
 
@@ -93,7 +93,7 @@ TranscriptReader::Bytes TranscriptReader::read_open(int fd, std::uint64_t size) 
   Bytes read;
   read.opened = true;
   read.size = size;
-  reserve(m_head, kTranscriptHeadBytes, 0);
+  m_head.reserve(kTranscriptHeadBytes, 0);
   // The head: at most its first bytes with one read call; none when that read fails.
   ssize_t n = pread_retrying(fd, m_head.data.get(), kTranscriptHeadBytes, 0);
   const bool head_read = n >= 0;
@@ -107,7 +107,7 @@ TranscriptReader::Bytes TranscriptReader::read_open(int fd, std::uint64_t size) 
     read.tail = read.head;  // a short read is the end of the file: the tail is those same bytes
     return read;
   } else if (head_read) {
-    reserve(m_tail, head_size, 0);
+    m_tail.reserve(head_size, 0);
     std::memcpy(m_tail.data.get(), m_head.data.get(), head_size);
     tail_size = read_to_end(fd, head_size, head_size, 0);
   } else {

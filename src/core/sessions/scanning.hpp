@@ -1,15 +1,37 @@
 #pragma once
-// The pieces that the line scanner and the walk from a transcript's end share (internal to this
-// area): ASCII character sets, the search for \u escapes, the search for the byte pairs that
-// start the words the walk looks for, and the walk's own state.
+// The scanner's insides, which only this area's units (and its tests) see: the raw line
+// splitter and the line check without parsing, and what the line scanner and the walk from a
+// transcript's end share: ASCII character sets, the search for \u escapes, the search for the
+// byte pairs that start the words the walk looks for, and the walk's own state.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/sessions/sessions.hpp"
+
+namespace vellomar {
+
+// Whether the raw line is one JSON value as parse_json reads it (after lossy decoding), checked
+// without building it; `values` gets, for each key, the line's last top-level member of that
+// name when it is a string (decoded lossily), else none.
+bool scan_json_line(std::string_view raw, std::span<const std::string_view> keys,
+                    std::vector<std::optional<std::string>>& values);
+
+// The raw lines of bytes read from a transcript ("\r" before "\n" dropped), not yet parsed.
+std::vector<std::string_view> raw_lines(std::string_view bytes, FirstLine first);
+// Parses one raw line (decoded lossily first); none when it is not JSON.
+std::optional<Json> parse_raw_line(std::string_view raw);
+
+namespace testing_seams {
+// Makes the walk from the end split every line, as it does where no vector search is at hand.
+inline bool g_line_walk_only = false;
+}  // namespace testing_seams
+
+}  // namespace vellomar
 
 namespace vellomar::sessions_detail {
 

@@ -61,7 +61,7 @@ SessionSummary summarize_transcript(const TranscriptFolder& folder, const Transc
 
 }  // namespace
 
-Json to_json(const SessionSummary& summary) {
+Json session_identity_json(const SessionSummary& summary) {
   Json out = Json::object();
   out["projectPath"] = summary.project_path;
   out["projectName"] = summary.project_name;
@@ -70,6 +70,11 @@ Json to_json(const SessionSummary& summary) {
   out["branch"] = or_null(summary.branch);
   out["startedAt"] = or_null(summary.started_at);
   out["lastActivity"] = summary.last_activity;
+  return out;
+}
+
+Json to_json(const SessionSummary& summary) {
+  Json out = session_identity_json(summary);
   out["live"] = summary.live;
   out["bytes"] = summary.bytes;
   return out;

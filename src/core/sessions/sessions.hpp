@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,12 +84,6 @@ TranscriptTail read_transcript_tail(const fs::path& path, std::size_t limit);
 // The first usable "timestamp" within the first 64 KiB.
 std::optional<std::uint64_t> transcript_start_time(const fs::path& path);
 
-// Whether the raw line is one JSON value as parse_json reads it (after lossy decoding), checked
-// without building it; `values` gets, for each key, the line's last top-level member of that
-// name when it is a string (decoded lossily), else none.
-bool scan_json_line(std::string_view raw, std::span<const std::string_view> keys,
-                    std::vector<std::optional<std::string>>& values);
-
 // What a title-and-branch scan of lines found, walking from the end and parsing only the lines
 // that can matter.
 struct TailFacts {
@@ -102,15 +95,6 @@ struct TailFacts {
 };
 
 enum class WantBranch { No, Yes };
-
-// The raw lines of bytes read from a transcript ("\r" before "\n" dropped), not yet parsed.
-std::vector<std::string_view> raw_lines(std::string_view bytes, FirstLine first);
-// Parses one raw line (decoded lossily first); none when it is not JSON.
-std::optional<Json> parse_raw_line(std::string_view raw);
-namespace testing_seams {
-// Makes the walk from the end split every line, as it does where no vector search is at hand.
-inline bool g_line_walk_only = false;
-}  // namespace testing_seams
 
 // The last "ai-title" and "last-prompt" lines (the prompt only when the AI title is not a string)
 // and, when wanted, the last branch, from bytes read; lines are split only as far as the answer
@@ -140,12 +124,15 @@ class TranscriptReader {
   // The file `name` of a folder held open (see TranscriptFolder).
   Bytes read_at(int folder_fd, const char* name);
 
+ private:
   struct Buffer {
     std::unique_ptr<char[]> data;
     std::size_t capacity = 0;
+
+    // At least `size` bytes, the first `keep` of them kept.
+    void reserve(std::size_t size, std::size_t keep);
   };
 
- private:
   Bytes read_open(int fd, std::uint64_t size);
   std::size_t read_to_end(int fd, std::uint64_t offset, std::size_t at, std::size_t expected);
 
@@ -229,7 +216,10 @@ struct SessionSummary {
   bool operator==(const SessionSummary&) const = default;
 };
 
-// Keys: projectPath, projectName, sessionId, title, branch, startedAt, lastActivity, live, bytes.
+// Keys: projectPath, projectName, sessionId, title, branch, startedAt, lastActivity: the session
+// itself, which the dashboard's live sessions write too, before what they add of their own.
+Json session_identity_json(const SessionSummary& summary);
+// session_identity_json's keys, then live, bytes.
 Json to_json(const SessionSummary& summary);
 
 // Whether a transcript changed at `modified` is live at `now` (a time ahead of now is live).

@@ -19,10 +19,9 @@ std::string reply_envelope(bool ok, const std::string& json) {
 void GtkShell::Impl::fail_pending(PageWindow& w) {
   auto pending = std::move(w.pending);
   w.pending.clear();
-  for (auto& [id, call] : pending) {
-    webkit_script_message_reply_return_error_message(call.reply, kPageGone);
-    webkit_script_message_reply_unref(call.reply);
-    g_object_unref(call.context);
+  for (auto& entry : pending) {
+    PageWindow::Pending call = std::move(entry.second);
+    webkit_script_message_reply_return_error_message(call.reply.get(), kPageGone);
   }
 }
 
@@ -31,21 +30,17 @@ void GtkShell::Impl::answer(const std::string& label, std::uint64_t id, const st
   if (!w) return;
   auto it = w->pending.find(id);
   if (it == w->pending.end()) return;  // the page went away and the call was failed then
-  PageWindow::Pending call = it->second;
+  PageWindow::Pending call = std::move(it->second);
   w->pending.erase(it);
-  JSCValue* value = jsc_value_new_string(call.context, envelope.c_str());
-  webkit_script_message_reply_return_value(call.reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(call.reply);
-  g_object_unref(call.context);
+  GRef<JSCValue> value(jsc_value_new_string(call.context.get(), envelope.c_str()));
+  webkit_script_message_reply_return_value(call.reply.get(), value.get());
 }
 
 void GtkShell::Impl::handle_message(PageWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* context = jsc_value_get_context(value);
   auto answer_now = [&](bool ok, const std::string& json) {
-    JSCValue* text = jsc_value_new_string(context, reply_envelope(ok, json).c_str());
-    webkit_script_message_reply_return_value(reply, text);
-    g_object_unref(text);
+    GRef<JSCValue> text(jsc_value_new_string(context, reply_envelope(ok, json).c_str()));
+    webkit_script_message_reply_return_value(reply, text.get());
   };
   // Every command is open to every page, so only our own pages may call.
   if (!w.view || !is_our_page(webkit_web_view_get_uri(w.view))) {
@@ -79,7 +74,8 @@ void GtkShell::Impl::handle_message(PageWindow& w, JSCValue* value, WebKitScript
     std::string args;
     if (auto it = message->find("args"); it != message->end() && !it->is_null()) args = dump_compact(*it);
     std::uint64_t id = w.next_call++;
-    w.pending[id] = PageWindow::Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+    w.pending[id] = PageWindow::Pending{GRef<JSCContext>(JSC_CONTEXT(g_object_ref(context))),
+                                        PageWindow::ReplyRef(webkit_script_message_reply_ref(reply))};
     CommandCall call{w.label, name, args,
                      [this, label = w.label, id](CommandReply r) { answer(label, id, reply_envelope(r.ok, r.json)); }};
     bool taken = handlers.command && handlers.command(call);
@@ -119,7 +115,7 @@ void GtkShell::Impl::handle_message(PageWindow& w, JSCValue* value, WebKitScript
 
 void GtkShell::Impl::connect_bridge(PageWindow& w) {
   std::string message_signal = std::string("script-message-with-reply-received::") + kMessageChannel;
-  g_signal_connect(w.content, message_signal.c_str(),
+  g_signal_connect(w.content.get(), message_signal.c_str(),
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) -> gboolean {
                      auto* pw = static_cast<PageWindow*>(data);

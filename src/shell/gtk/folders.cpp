@@ -37,7 +37,9 @@ void GtkShell::pick_folder(const std::string& title, std::function<void(std::opt
   auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
   g_object_set_data_full(G_OBJECT(chooser), "vellomar-done", callback,
                          [](gpointer p) { delete static_cast<std::function<void(std::optional<std::string>)>*>(p); });
+  // The response takes over the reference made here: the dialog goes once it has answered.
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer) {
+                     GRef<GtkNativeDialog> owned(dialog);
                      auto* done = static_cast<std::function<void(std::optional<std::string>)>*>(
                          g_object_get_data(G_OBJECT(dialog), "vellomar-done"));
                      std::optional<std::string> answer;
@@ -53,7 +55,6 @@ void GtkShell::pick_folder(const std::string& title, std::function<void(std::opt
                          answer = uri.get();
                      }
                      if (done) (*done)(answer);
-                     g_object_unref(dialog);
                    }),
                    nullptr);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -10,19 +10,19 @@ namespace vellomar::shell {
 
 namespace {
 
-GdkPixbuf* pixbuf_from_png(const std::string& png) {
+GRef<GdkPixbuf> pixbuf_from_png(const std::string& png) {
   if (png.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return nullptr;
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf) g_object_ref(pixbuf);
+  GRef<GdkPixbuf> pixbuf;
+  if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    // The loader's own pixbuf, which goes with the loader unless we take a reference of our own.
+    GdkPixbuf* loaded = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (loaded) pixbuf.reset(GDK_PIXBUF(g_object_ref(loaded)));
   } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
   }
-  g_object_unref(loader);
   return pixbuf;
 }
 
@@ -39,14 +39,13 @@ constexpr double kMemoryCheckSecs = 120;
 // user has set is kept.
 constexpr const char* kGcMarkersVariable = "JSC_numberOfGCMarkers";
 
-WebKitWebContext* make_web_context() {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+GRef<WebKitWebContext> make_web_context() {
+  GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryCheckSecs);
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  GRef<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), "memory-pressure-settings", pressure, nullptr)));
   webkit_memory_pressure_settings_free(pressure);
-  g_object_unref(data);
   return context;
 }
 
@@ -95,16 +94,16 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->default_icon = pixbuf_from_png(impl->options.default_window_icon_png);
-  if (impl->default_icon) gtk_window_set_default_icon(impl->default_icon);
+  if (impl->default_icon) gtk_window_set_default_icon(impl->default_icon.get());
 
   // The pages' scheme is registered before any web view exists. Nothing the pages keep is
   // written to disk: they are the program's own, and local storage serves the browser preview only.
   impl->context = make_web_context();
-  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+  webkit_web_context_set_cache_model(impl->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
-  webkit_web_context_register_uri_scheme(impl->context, kPageScheme, &Impl::serve_page, impl.get(), nullptr);
+  webkit_web_context_register_uri_scheme(impl->context.get(), kPageScheme, &Impl::serve_page, impl.get(), nullptr);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
@@ -114,11 +113,11 @@ GtkShell::~GtkShell() {
   for (auto& [label, w] : m->windows) m->destroy_window(*w);
   m->windows.clear();
   if (m->menu) gtk_widget_destroy(m->menu);
-  if (m->accels) g_object_unref(m->accels);
-  if (m->tray) g_object_unref(m->tray);
-  if (m->tray_look && m->tray_look->icon) g_object_unref(m->tray_look->icon);
-  if (m->default_icon) g_object_unref(m->default_icon);
-  if (m->context) g_object_unref(m->context);
+  m->accels.reset();
+  m->tray.reset();
+  if (m->tray_look) m->tray_look->icon.reset();
+  m->default_icon.reset();
+  m->context.reset();
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 

@@ -30,6 +30,15 @@ struct GFree {
 };
 using GString = std::unique_ptr<char, GFree<char>>;
 
+// One reference to a GObject, released when its holder goes, so that no way out of a scope
+// leaks it or releases it twice. It holds only references that are ours to release: a floating
+// widget that a container sinks, or a reference that GTK takes for itself, is not held here.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GRef = std::unique_ptr<T, GObjectUnref>;
+
 // The script-message channel of the bridge; the bridge script posts to the handler of this name.
 inline constexpr const char* kMessageChannel = "vellomar";
 
@@ -47,12 +56,17 @@ struct PageWindow {
   WindowSpec spec;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  GRef<WebKitUserContentManager> content;  // released after the window (destroy_window)
   bool show_at_start = false;
-  // Calls the program has not answered yet, failed when the page goes away.
+  // Calls the program has not answered yet, failed when the page goes away. The reply is let go
+  // before the context it answers in.
+  struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+  };
+  using ReplyRef = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
   struct Pending {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    GRef<JSCContext> context;
+    ReplyRef reply;
   };
   std::map<std::uint64_t, Pending> pending;
   std::uint64_t next_call = 1;
@@ -64,16 +78,17 @@ struct PageWindow {
 struct GtkShell::Impl {
   GtkShellOptions options;
   Handlers handlers;
-  WebKitWebContext* context = nullptr;
+  // The references below are released in the shell's destructor, in its order.
+  GRef<WebKitWebContext> context;
   std::map<std::string, std::unique_ptr<PageWindow>> windows;
-  GtkStatusIcon* tray = nullptr;
-  GtkWidget* menu = nullptr;        // built with the status-bar item; the item itself comes at run
-  GtkAccelGroup* accels = nullptr;  // outlives the menu, whose labels show its accelerators
-  GdkPixbuf* default_icon = nullptr;
+  GRef<GtkStatusIcon> tray;
+  GtkWidget* menu = nullptr;   // built with the status-bar item; the item itself comes at run
+  GRef<GtkAccelGroup> accels;  // outlives the menu, whose labels show its accelerators
+  GRef<GdkPixbuf> default_icon;
   // The status-bar item as built, until it is made on the screen.
   struct TrayLook {
     std::string tooltip;
-    GdkPixbuf* icon = nullptr;
+    GRef<GdkPixbuf> icon;
   };
   std::optional<TrayLook> tray_look;
   std::optional<int> exit_code;

@@ -23,7 +23,7 @@ Status GtkShell::reveal(const fs::path& path) {
   GString parent_uri(g_filename_to_uri(target.parent_path().c_str(), nullptr, nullptr));
   if (!uri || !parent_uri) return tl::unexpected("couldn’t make an address of " + target.string());
   // The file manager selects the item; without one on the session bus the parent folder opens.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   std::string fallback = parent_uri.get();
   auto open_parent = [](const std::string& folder) {
     g_app_info_launch_default_for_uri_async(folder.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -34,8 +34,8 @@ Status GtkShell::reveal(const fs::path& path) {
   }
   const char* items[] = {uri.get(), nullptr};
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
-      g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* folder = static_cast<std::string*>(data);
         GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
@@ -46,7 +46,6 @@ Status GtkShell::reveal(const fs::path& path) {
         delete folder;
       },
       new std::string(fallback));
-  g_object_unref(bus);
   return {};
 }
 

@@ -58,8 +58,8 @@ MouseButton button_of(guint button) {
 Status GtkShell::build_tray(const TraySpec& spec) {
   if (m->tray_look) return tl::unexpected("the status-bar item `" + spec.id + "` already exists");
   GtkWidget* menu = gtk_menu_new();
-  GtkAccelGroup* accels = gtk_accel_group_new();
-  gtk_menu_set_accel_group(GTK_MENU(menu), accels);
+  GRef<GtkAccelGroup> accels(gtk_accel_group_new());
+  gtk_menu_set_accel_group(GTK_MENU(menu), accels.get());
   for (const MenuEntry& entry : spec.menu) {
     if (entry.separator) {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
@@ -72,10 +72,9 @@ Status GtkShell::build_tray(const TraySpec& spec) {
       if (!parse_accelerator(entry.accelerator, key, mods)) {
         gtk_widget_destroy(item);
         gtk_widget_destroy(menu);
-        g_object_unref(accels);
         return tl::unexpected("the menu item `" + entry.id + "` has an unknown accelerator: " + entry.accelerator);
       }
-      gtk_widget_add_accelerator(item, "activate", accels, key, mods, GTK_ACCEL_VISIBLE);
+      gtk_widget_add_accelerator(item, "activate", accels.get(), key, mods, GTK_ACCEL_VISIBLE);
     }
     g_object_set_data_full(G_OBJECT(item), "vellomar-id", g_strdup(entry.id.c_str()), g_free);
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
@@ -88,15 +87,15 @@ Status GtkShell::build_tray(const TraySpec& spec) {
   }
   gtk_widget_show_all(menu);
 
-  GdkPixbuf* pixbuf = nullptr;
+  GRef<GdkPixbuf> pixbuf;
   if (spec.icon) {
-    pixbuf = gdk_pixbuf_new_from_file(spec.icon->c_str(), nullptr);
+    pixbuf.reset(gdk_pixbuf_new_from_file(spec.icon->c_str(), nullptr));
   } else if (spec.default_icon && m->default_icon) {
-    pixbuf = GDK_PIXBUF(g_object_ref(m->default_icon));
+    pixbuf.reset(GDK_PIXBUF(g_object_ref(m->default_icon.get())));
   }
   m->menu = menu;
-  m->accels = accels;
-  m->tray_look = Impl::TrayLook{spec.tooltip, pixbuf};
+  m->accels = std::move(accels);
+  m->tray_look = Impl::TrayLook{spec.tooltip, std::move(pixbuf)};
   // A status icon is on the screen from the moment it exists: the tray is asked to embed it at
   // once. Made here and hidden until the set-up has succeeded, it would be hidden while the tray
   // maps it, and GDK would thaw updates of a window that were never frozen (a Gdk-CRITICAL). So
@@ -106,10 +105,10 @@ Status GtkShell::build_tray(const TraySpec& spec) {
 }
 
 void GtkShell::Impl::make_tray_icon() {
-  GtkStatusIcon* icon = gtk_status_icon_new();
-  if (tray_look->icon) gtk_status_icon_set_from_pixbuf(icon, tray_look->icon);
-  gtk_status_icon_set_tooltip_text(icon, tray_look->tooltip.c_str());
-  gtk_status_icon_set_title(icon, tray_look->tooltip.c_str());
+  GRef<GtkStatusIcon> icon(gtk_status_icon_new());
+  if (tray_look->icon) gtk_status_icon_set_from_pixbuf(icon.get(), tray_look->icon.get());
+  gtk_status_icon_set_tooltip_text(icon.get(), tray_look->tooltip.c_str());
+  gtk_status_icon_set_title(icon.get(), tray_look->tooltip.c_str());
   // No gtk_status_icon_set_name: the icon's window is shown from its creation, and naming it
   // then remakes that window while the tray is embedding the first one, with the same unpaired
   // thaw. The name would only sort icons in some trays; the item keeps its own process's class.
@@ -129,14 +128,14 @@ void GtkShell::Impl::make_tray_icon() {
     if (self->handlers.tray_event) self->handlers.tray_event(tray);
     return TRUE;
   };
-  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), this);
-  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), this);
-  g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
+  g_signal_connect(icon.get(), "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(icon.get(), "button-release-event", G_CALLBACK(on_button), this);
+  g_signal_connect(icon.get(), "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
                      if (self->menu) gtk_menu_popup_at_pointer(GTK_MENU(self->menu), nullptr);
                    }),
                    this);
-  tray = icon;
+  tray = std::move(icon);
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -46,14 +46,13 @@ double GtkShell::Impl::scale() const {
 
 void GtkShell::Impl::destroy_window(PageWindow& w) {
   fail_pending(w);
-  if (w.content) g_signal_handlers_disconnect_by_data(w.content, &w);
+  if (w.content) g_signal_handlers_disconnect_by_data(w.content.get(), &w);
   if (w.view) g_signal_handlers_disconnect_by_data(w.view, &w);
   if (w.window) g_signal_handlers_disconnect_by_data(w.window, &w);
   if (w.window) gtk_widget_destroy(w.window);
   w.window = nullptr;
   w.view = nullptr;
-  if (w.content) g_object_unref(w.content);
-  w.content = nullptr;
+  w.content.reset();
 }
 
 void GtkShell::Impl::page_process_ended(PageWindow& w, WebKitWebProcessTerminationReason reason) {
@@ -250,13 +249,13 @@ Status GtkShell::build_window(const WindowSpec& spec) {
     gtk_widget_set_app_paintable(window, TRUE);
   }
 
-  w->content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kMessageChannel, nullptr);
+  w->content.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), kMessageChannel, nullptr);
   for (const std::string& source : {bridge_script(), std::string(kPaintingScript), spec.start_script}) {
     if (source.empty()) continue;
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_content_manager_add_script(w->content.get(), script);
     webkit_user_script_unref(script);
   }
 
@@ -268,15 +267,17 @@ Status GtkShell::build_window(const WindowSpec& spec) {
   }
   // The settings go in when the view is made: switching a made view to painting without the
   // GPU crashes the web process as soon as a second window shows.
-  WebKitSettings* settings = webkit_settings_new_with_settings(
+  GRef<WebKitSettings> settings(webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-  GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                  w->content, "settings", settings, nullptr))
-                          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m->context,
-                                                  "user-content-manager", w->content, "settings", settings, nullptr));
-  g_object_unref(settings);
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
+  // The view is floating: the window's container takes it below.
+  GObject* view =
+      related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                      w->content.get(), "settings", settings.get(), nullptr))
+              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m->context.get(), "user-content-manager",
+                                      w->content.get(), "settings", settings.get(), nullptr));
+  settings.reset();
   w->view = WEBKIT_WEB_VIEW(view);
   if (see_through) {
     GdkRGBA clear{0, 0, 0, 0};

@@ -69,10 +69,10 @@ TEST_F(Dashboard, ALiveSessionShowsItsLastSixItemsAndSkipsSideTasks) {
   auto reply = build_dashboard({"/w/site"}, false, "src");
   ASSERT_EQ(reply.live.size(), 1u);
   const DashboardLiveSession& s = reply.live[0];
-  EXPECT_EQ(s.title, "Main title");
-  EXPECT_EQ(s.branch, "main");
+  EXPECT_EQ(s.summary.title, "Main title");
+  EXPECT_EQ(s.summary.branch, "main");
   EXPECT_EQ(s.last_tool, std::nullopt);  // the last tool call has no name
-  EXPECT_EQ(s.started_at, 1799999400u);
+  EXPECT_EQ(s.summary.started_at, 1799999400u);
   std::vector<std::pair<std::string, std::string>> feed;
   for (const auto& item : s.feed) feed.emplace_back(item.role, item.text);
   std::vector<std::pair<std::string, std::string>> want = {{"you", "three"}, {"you", ""},       {"claude", "four"},
@@ -91,7 +91,7 @@ TEST_F(Dashboard, TheWindowsCountAtTheirEdges) {
   add("/w/site", "older", "", kNow - 691201);
   auto reply = build_dashboard({"/w/site"}, false, "src");
   ASSERT_EQ(reply.live.size(), 1u);
-  EXPECT_EQ(reply.live[0].session_id, "live-120");
+  EXPECT_EQ(reply.live[0].summary.session_id, "live-120");
   EXPECT_EQ(reply.recent_sessions,
             (std::vector<std::uint64_t>{kNow - 120, kNow - 121, kNow - 604800, kNow - 604801, kNow - 691200}));
   ASSERT_EQ(reply.projects.size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(Dashboard, LiveProjectsComeFirstThenNewestThenThoseWithoutSessions) {
   EXPECT_FALSE(reply.projects[0].exists);
   EXPECT_TRUE(reply.projects[1].exists);
   EXPECT_EQ(reply.live.size(), 2u);
-  EXPECT_EQ(reply.live[0].session_id, "b");
+  EXPECT_EQ(reply.live[0].summary.session_id, "b");
   EXPECT_EQ(reply.recent_sessions, (std::vector<std::uint64_t>{kNow - 5000, kNow - 100, kNow - 60, kNow - 1000}));
 }
 
