@@ -8,7 +8,6 @@ import { errorText } from '../lib/errors';
 import type { ActivityItem, DashboardProject } from '../lib/types';
 import { ActionsMenu } from '../projects/ActionsMenu';
 import { navigate } from '../router';
-import { buildPath } from '../routes';
 import { useNow } from '../state/clock';
 import { useDashboardStore } from '../state/dashboard';
 import { every } from '../state/ticker';
@@ -115,12 +114,12 @@ function EventPanel({ event, projects }: { event: ActivityItem | null; projects:
       </dl>
       <div class="row-actions start">
         {event.projectPath !== null && (
-          <button type="button" class="btn btn-small" onClick={() => navigate(buildPath('projectDetail', event.projectPath!))}>
+          <button type="button" class="btn btn-small" onClick={() => navigate('projectDetail', event.projectPath!)}>
             Project details
           </button>
         )}
         {event.live && (
-          <button type="button" class="btn btn-small" onClick={() => navigate('/live')}>
+          <button type="button" class="btn btn-small" onClick={() => navigate('live')}>
             Live Sessions
           </button>
         )}

@@ -82,7 +82,7 @@ export function Connect() {
         : 'Pro reaches Claude Code through the Vellomar plugin and a bridge that only listens on this computer.';
 
   let primary: { label: string; action: (() => void) | null };
-  if (state === 'connected') primary = { label: 'Continue', action: () => navigate('/welcome/projects') };
+  if (state === 'connected') primary = { label: 'Continue', action: () => navigate('setupProjects') };
   else if (state === 'installing') primary = { label: 'Installing…', action: null };
   else if (state === 'detecting') primary = { label: 'Checking…', action: null };
   else if (state === 'missing' || (state === 'failed' && !found)) primary = { label: 'Check again', action: detect };
@@ -96,11 +96,11 @@ export function Connect() {
       sub={sub}
       footer={
         <>
-          <button type="button" class="btn" disabled={state === 'installing'} onClick={() => navigate('/welcome')}>
+          <button type="button" class="btn" disabled={state === 'installing'} onClick={() => navigate('onboarding')}>
             Back
           </button>
           {state !== 'connected' && (
-            <button type="button" class="btn" disabled={state === 'installing'} onClick={() => navigate('/welcome/projects')}>
+            <button type="button" class="btn" disabled={state === 'installing'} onClick={() => navigate('setupProjects')}>
               Skip for now
             </button>
           )}
