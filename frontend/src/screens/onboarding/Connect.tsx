@@ -38,8 +38,8 @@ function detected({ value, error, reading }: Reading<Detection>): { state: Conne
 
 export function Connect() {
   // Each "Check again" is a reading of its own; what the last one found stays shown meanwhile.
-  const [checks, setChecks] = useState(0);
-  const detection = useReading(detect, [checks], {
+  const [rounds, setRounds] = useState(0);
+  const detection = useReading(detect, [rounds], {
     forget: 'error',
     onReply: ([found]) => updateOnboarding({ pluginInstalled: found.plugin.installed }),
   });
@@ -50,7 +50,7 @@ export function Connect() {
   const checkAgain = () => {
     installing.drop();
     setRun(null);
-    setChecks((n) => n + 1);
+    setRounds((n) => n + 1);
   };
 
   const install = () => {
