@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import { openRoute, screenshot, suiteBrowser, waitForRoute } from './support.mjs';
 
 // The route table, read from its source so that every route it lists is opened here.
-const source = readFileSync(new URL('../src/routes.tsx', import.meta.url), 'utf8');
-const routes = [...source.matchAll(/\{ path: '([^']+)', key: '(\w+)', title: '([^']+)', inShell: (true|false), /g)].map(
+const source = readFileSync(new URL('../src/routes.ts', import.meta.url), 'utf8');
+const routes = [...source.matchAll(/\{ path: '([^']+)', key: '(\w+)', title: '([^']+)', inShell: (true|false)\b/g)].map(
   ([, path, key, title, inShell]) => ({ path, key, title, inShell: inShell === 'true' }),
 );
 const SAMPLE_ID = '/Users/alex/code/field notes';

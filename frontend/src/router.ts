@@ -1,6 +1,7 @@
 // A small router on the URL fragment: "#/projects" is the path "/projects".
 
 import { signal } from '@preact/signals';
+import { buildPath, type RouteAddress, type RouteKey } from './routes';
 
 function pathOfHash(): string {
   const hash = location.hash;
@@ -25,7 +26,9 @@ export function startRouter(): void {
 /** The page's own moves carry this in their history entry; an address set from outside does not. */
 export const PAGE_STATE = { vellomarPage: true };
 
-export function navigate(path: string): void {
+/** Moves to a route of the table, with a new history entry; `id` fills a route's `:id` segment. */
+export function navigate(key: RouteKey, id?: string): void {
+  const path = buildPath(key, id);
   if (pathOfHash() !== path || !location.hash) history.pushState(PAGE_STATE, '', `#${path}`);
   currentPath.value = path;
 }
@@ -36,7 +39,7 @@ export function cameFromPage(): boolean {
 }
 
 /** Replaces the current route without a new history entry. */
-export function replaceRoute(path: string): void {
+export function replaceRoute(path: RouteAddress): void {
   history.replaceState(history.state, '', `#${path}`);
   currentPath.value = path;
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { render } from 'preact';
-import { buildPath, matchRoute, ROUTES } from '../src/routes';
+import { buildPath, matchRoute, ROUTES, type RouteKey } from '../src/routes';
 import { App } from '../src/App';
 import { currentPath, startRouter } from '../src/router';
 import { mountRoot, settle, unmountRoot, usePreviewMode } from './fake-shell';
@@ -11,7 +11,7 @@ describe('route table', () => {
     expect(new Set(ROUTES.map((r) => r.key)).size).toBe(ROUTES.length);
   });
 
-  it.each([
+  it.each<[RouteKey, string, string]>([
     ['projectDetail', '/Users/sam/code/my app', '/projects/%2FUsers%2Fsam%2Fcode%2Fmy%20app'],
     ['repair', '/srv/a%b', '/repair/%2Fsrv%2Fa%25b'],
     ['repair', '/srv/x#y?z', '/repair/%2Fsrv%2Fx%23y%3Fz'],

@@ -1,17 +1,15 @@
 // A timeline of what happened on this computer: sessions, Vellomar's own actions, account events.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { Avatar, Pill } from '../components/bits';
 import { Icon } from '../components/Icon';
 import { activityList } from '../lib/commands';
-import { errorText } from '../lib/errors';
 import type { ActivityItem, DashboardProject } from '../lib/types';
+import { useReading } from '../lib/useReading';
 import { ActionsMenu } from '../projects/ActionsMenu';
 import { navigate } from '../router';
-import { buildPath } from '../routes';
 import { useNow } from '../state/clock';
 import { useDashboardStore } from '../state/dashboard';
-import { every } from '../state/ticker';
 import { showToast } from '../state/toast';
 import {
   CATEGORY_LABELS,
@@ -115,12 +113,12 @@ function EventPanel({ event, projects }: { event: ActivityItem | null; projects:
       </dl>
       <div class="row-actions start">
         {event.projectPath !== null && (
-          <button type="button" class="btn btn-small" onClick={() => navigate(buildPath('projectDetail', event.projectPath!))}>
+          <button type="button" class="btn btn-small" onClick={() => navigate('projectDetail', event.projectPath!)}>
             Project details
           </button>
         )}
         {event.live && (
-          <button type="button" class="btn btn-small" onClick={() => navigate('/live')}>
+          <button type="button" class="btn btn-small" onClick={() => navigate('live')}>
             Live Sessions
           </button>
         )}
@@ -135,33 +133,10 @@ export function Activity() {
   const [range, setRange] = useState<ActivityRange>(7);
   const [tab, setTab] = useState<ActivityTab>('all');
   const [query, setQuery] = useState('');
-  const [items, setItems] = useState<ActivityItem[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<string | null>(null);
-  const readRef = useRef<() => Promise<void>>(() => Promise.resolve());
-
-  useEffect(() => {
-    let current = true;
-    setItems(null);
-    const read = () =>
-      activityList(range).then(
-        (list) => {
-          if (!current) return;
-          setItems(list);
-          setError(null);
-        },
-        (e) => {
-          if (current) setError(errorText(e));
-        },
-      );
-    readRef.current = read;
-    void read();
-    const stop = every(ACTIVITY_PERIOD_MS, () => void read());
-    return () => {
-      current = false;
-      stop();
-    };
-  }, [range]);
+  // Another range shows no events until its reply, but a failed read's message stays until then.
+  const activity = useReading(() => activityList(range), [range], { periodMs: ACTIVITY_PERIOD_MS, forget: 'value' });
+  const { value: items, error } = activity;
 
   const reading = items === null && error === null;
   const all = items ?? [];
@@ -170,7 +145,7 @@ export function Activity() {
   const now = useNow(); // the day labels and running times follow the clock
   const counts = tallies(all);
 
-  const refresh = () => void readRef.current().then(() => showToast('Up to date'));
+  const refresh = () => void activity.refresh().then(() => showToast('Up to date'));
   const exportShown = () => {
     download(shown);
     showToast(`Exported ${shown.length} ${shown.length === 1 ? 'event' : 'events'}`);

@@ -1,12 +1,13 @@
 // Which feature folders of one project the cartographer has mapped, which maps are out of date,
 // and each map's text.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { Avatar, ErrorLine, Pill } from '../components/bits';
 import { useMenuBehaviour } from '../components/menu';
 import { mapRead, mapsList, projectOpen } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { isMac } from '../lib/mode';
+import { useReading } from '../lib/useReading';
 import type { DashboardProject, MapsReply } from '../lib/types';
 import { useDashboardStore } from '../state/dashboard';
 import { showToast } from '../state/toast';
@@ -72,19 +73,7 @@ function ProjectPicker({ projects, shown, onChoose }: { projects: DashboardProje
 function MapPanel({ reply, selection, project }: { reply: MapsReply | null; selection: MapSelection; project: DashboardProject | null }) {
   const file = selectionFile(reply, selection);
   const path = project?.path ?? null;
-  const [text, setText] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    setText(null);
-    setError(null);
-    if (!file || !path) return;
-    let current = true;
-    mapRead(path, file).then(
-      (t) => current && setText(t),
-      (e) => current && setError(errorText(e)),
-    );
-    return () => void (current = false);
-  }, [path, file]);
+  const { value: text, error } = useReading(file && path ? () => mapRead(path, file) : null, [path, file]);
 
   if (!reply || !selection) {
     return (
@@ -153,34 +142,15 @@ export function FeatureMaps() {
   const dash = useDashboardStore();
   const projects = dash.data?.projects ?? [];
   const [chosen, setChosen] = useState<string | null>(null);
-  const [reply, setReply] = useState<MapsReply | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [reading, setReading] = useState(false);
   const [selection, setSelection] = useState<MapSelection>(null);
   const [refreshes, setRefreshes] = useState(0);
   const project = shownProject(projects, chosen);
   const path = project?.path ?? null;
-
-  useEffect(() => {
-    if (path === null) return;
-    let current = true;
-    setReading(true);
-    setError(null);
-    mapsList(path).then(
-      (r) => {
-        if (!current) return;
-        setReply(r);
-        setSelection((s) => fixSelection(r, s));
-        setReading(false);
-      },
-      (e) => {
-        if (!current) return;
-        setError(errorText(e));
-        setReading(false);
-      },
-    );
-    return () => void (current = false);
-  }, [path, refreshes]);
+  // A refresh reads afresh, as another project does; the maps shown stay until the reply.
+  const { value: reply, error, reading } = useReading(path === null ? null : () => mapsList(path), [path, refreshes], {
+    forget: 'error',
+    onReply: (r) => setSelection((s) => fixSelection(r, s)),
+  });
 
   if (dash.data !== null && projects.length === 0) {
     return (

@@ -1,16 +1,13 @@
 // The sessions of the guarded projects, running ones first, with one session's facts beside them.
 
-import { useEffect, useState } from 'preact/hooks';
-import { createPoller } from '../state/poller';
-import { every } from '../state/ticker';
-import { sameJson } from '../state/same';
+import { useState } from 'preact/hooks';
 import { Icon } from '../components/Icon';
 import { ErrorLine } from '../components/bits';
 import { Timed } from '../components/Timed';
 import { sessionDetail, sessionsList } from '../lib/commands';
-import { errorText } from '../lib/errors';
 import { relativeAge } from '../lib/helpers';
 import type { DashboardProject, SessionDetail, SessionFeedItem, SessionSummary } from '../lib/types';
+import { useReading } from '../lib/useReading';
 import { ActionsMenu } from '../projects/ActionsMenu';
 import { useDashboardStore } from '../state/dashboard';
 import { clockTime } from './format';
@@ -36,35 +33,9 @@ export const SESSIONS_PERIOD_MS = 10000;
 
 /** Reads the list at once and every 10 s for one range; a reply for an older range is dropped. */
 function useSessionList(range: SessionRange) {
-  const [reply, setReply] = useState<SessionSummary[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    let current = true;
-    const poller = createPoller(SESSIONS_PERIOD_MS, 1, () =>
-      sessionsList(range).then(
-        (list) => {
-          if (!current) return;
-          // A reply that says what the last one said keeps the list, and so the view, as it is.
-          setReply((last) => (last !== null && sameJson(last, list) ? last : list));
-          setError(null);
-        },
-        (e) => void (current && setError(errorText(e))),
-      ),
-    );
-    const leave = poller.subscribe();
-    return () => {
-      current = false;
-      leave();
-    };
-  }, [range]);
+  // The list of the range before stays shown until the new range's reply.
+  const { value: reply, error } = useReading(() => sessionsList(range), [range], { periodMs: SESSIONS_PERIOD_MS, forget: 'nothing' });
   return { reply, error };
-}
-
-interface DetailState {
-  /** The session key and live flag the reading belongs to. */
-  owner: string;
-  detail: SessionDetail | null;
-  error: string | null;
 }
 
 /**
@@ -73,26 +44,9 @@ interface DetailState {
  */
 function useSessionDetail(session: SessionSummary | null): { detail: SessionDetail | null; error: string | null } {
   const owner = session === null ? null : `${sessionKey(session)}\0${session.live}`;
-  const [state, setState] = useState<DetailState | null>(null);
-  useEffect(() => {
-    if (session === null || owner === null) return;
-    const { projectPath, sessionId, live } = session;
-    let current = true;
-    setState({ owner, detail: null, error: null });
-    const read = () =>
-      sessionDetail(projectPath, sessionId).then(
-        (detail) => current && setState({ owner, detail, error: null }),
-        (e) => current && setState((s) => ({ owner, detail: s?.owner === owner ? s.detail : null, error: errorText(e) })),
-      );
-    void read();
-    const stop = live ? every(SESSIONS_PERIOD_MS, () => void read()) : null;
-    return () => {
-      current = false;
-      stop?.();
-    };
-  }, [owner]);
-  if (state === null || state.owner !== owner) return { detail: null, error: null };
-  return { detail: state.detail, error: state.error };
+  const read = session === null ? null : () => sessionDetail(session.projectPath, session.sessionId);
+  const { value: detail, error } = useReading(read, [owner], { periodMs: session?.live ? SESSIONS_PERIOD_MS : undefined });
+  return { detail, error };
 }
 
 function FeedItem({ item }: { item: SessionFeedItem }) {

@@ -1,11 +1,10 @@
 // The built-in playbooks the Pro service hands to Claude Code's agents, and one playbook's text.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { playbooksList, playbookText } from '../lib/commands';
-import { errorText } from '../lib/errors';
 import type { PlaybookInfo } from '../lib/types';
+import { useReading } from '../lib/useReading';
 import { useServiceStore } from '../state/service';
-import { every } from '../state/ticker';
 import { showToast } from '../state/toast';
 import { copyText } from './clipboard';
 import { grouped } from './format';
@@ -25,16 +24,8 @@ function RoleBadge({ role, size = 30 }: { role: string; size?: number }) {
 }
 
 function PlaybookPanel({ playbook }: { playbook: PlaybookInfo }) {
-  const [text, setText] = useState<string | null>(null);
-  useEffect(() => {
-    setText(null);
-    let current = true;
-    playbookText(playbook.role).then(
-      (t) => current && setText(t),
-      (e) => current && setText(`Couldn’t read the playbook: ${errorText(e)}`),
-    );
-    return () => void (current = false);
-  }, [playbook.role]);
+  const read = useReading(() => playbookText(playbook.role), [playbook.role]);
+  const text = read.value ?? (read.error === null ? null : `Couldn’t read the playbook: ${read.error}`);
 
   const copy = async () => {
     if (text === null) return;
@@ -66,28 +57,8 @@ function PlaybookPanel({ playbook }: { playbook: PlaybookInfo }) {
 
 export function Playbooks() {
   const { status } = useServiceStore();
-  const [list, setList] = useState<PlaybookInfo[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { value: list, error } = useReading(playbooksList, [], { periodMs: PLAYBOOKS_PERIOD_MS });
   const [chosen, setChosen] = useState('builder');
-
-  useEffect(() => {
-    let current = true;
-    const poll = () =>
-      playbooksList().then(
-        (reply) => {
-          if (!current) return;
-          setList(reply);
-          setError(null);
-        },
-        (e) => current && setError(errorText(e)),
-      );
-    void poll();
-    const stop = every(PLAYBOOKS_PERIOD_MS, () => void poll());
-    return () => {
-      current = false;
-      stop();
-    };
-  }, []);
 
   const shown = shownRole(list ?? [], chosen);
   const total = (list ?? []).reduce((sum, p) => sum + p.fetches, 0);

@@ -20,7 +20,7 @@ import { ResultBlock } from './RunResult';
 import { useProjectInfo } from './useProjectInfo';
 import './screens.css';
 
-export const openProject = (path: string) => navigate(buildPath('projectDetail', path));
+export const openProject = (path: string) => navigate('projectDetail', path);
 
 export function StatePill({ exists, vellomar }: { exists: boolean; vellomar: boolean }) {
   if (!exists) return <Pill tone="danger">Folder missing</Pill>;

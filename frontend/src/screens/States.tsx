@@ -20,7 +20,7 @@ export function States() {
       <header class="gallery-head">
         <h1 class="gallery-title">When things aren’t green</h1>
         <p class="gallery-line">Every state says what still works. Nothing here ever blocks Claude Code.</p>
-        <button type="button" class="btn" onClick={() => navigate('/')}>
+        <button type="button" class="btn" onClick={() => navigate('overview')}>
           Back to Overview
         </button>
       </header>

@@ -100,7 +100,7 @@ export function AccountMenu() {
             </div>
           </div>
           <div class="menu-sep" role="separator" />
-          <button type="button" role="menuitem" tabIndex={-1} class="menu-item" onClick={choose(() => navigate('/settings/account'))}>
+          <button type="button" role="menuitem" tabIndex={-1} class="menu-item" onClick={choose(() => navigate('settingsAccount'))}>
             Account settings
           </button>
           <button type="button" role="menuitem" tabIndex={-1} class="menu-item" onClick={choose(() => setConfirm('switch'))}>

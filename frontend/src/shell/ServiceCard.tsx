@@ -89,7 +89,7 @@ export function ServiceCard({ service }: { service: ServiceValue }) {
           href="#/welcome/connect"
           onClick={(e) => {
             e.preventDefault();
-            navigate('/welcome/connect');
+            navigate('setupConnect');
           }}
         >
           Install it

@@ -5,6 +5,7 @@ import { relativeAge } from '../lib/helpers';
 import type { DashboardProject } from '../lib/types';
 import { ActionsMenu } from '../projects/ActionsMenu';
 import { currentPath, navigate } from '../router';
+import { buildPath, type RouteKey } from '../routes';
 import type { DashboardValue } from '../state/dashboard';
 import type { ServiceValue } from '../state/service';
 import { openGuardedSheet } from '../state/sheets';
@@ -13,18 +14,18 @@ import { ServiceCard } from './ServiceCard';
 
 interface NavItem {
   label: string;
-  path: string;
+  key: RouteKey;
   icon: IconName;
 }
 
 const NAV: NavItem[] = [
-  { label: 'Overview', path: '/', icon: 'overview' },
-  { label: 'Projects', path: '/projects', icon: 'projects' },
-  { label: 'Live Sessions', path: '/live', icon: 'live' },
-  { label: 'Feature Maps', path: '/maps', icon: 'maps' },
-  { label: 'Memory', path: '/memory', icon: 'memory' },
-  { label: 'Playbooks', path: '/playbooks', icon: 'playbooks' },
-  { label: 'Activity', path: '/activity', icon: 'activity' },
+  { label: 'Overview', key: 'overview', icon: 'overview' },
+  { label: 'Projects', key: 'projects', icon: 'projects' },
+  { label: 'Live Sessions', key: 'live', icon: 'live' },
+  { label: 'Feature Maps', key: 'featureMap', icon: 'maps' },
+  { label: 'Memory', key: 'memory', icon: 'memory' },
+  { label: 'Playbooks', key: 'playbooks', icon: 'playbooks' },
+  { label: 'Activity', key: 'activity', icon: 'activity' },
 ];
 
 /** "Overview" is active on "/" alone; the others also on their sub-paths. */
@@ -45,12 +46,12 @@ function projectDot(p: DashboardProject): string | null {
   return null;
 }
 
-function link(path: string) {
+function link(key: RouteKey) {
   return {
-    href: `#${path}`,
+    href: `#${buildPath(key)}`,
     onClick: (e: MouseEvent) => {
       e.preventDefault();
-      navigate(path);
+      navigate(key);
     },
   };
 }
@@ -58,28 +59,28 @@ function link(path: string) {
 export function Sidebar({ service, dash }: { service: ServiceValue; dash: DashboardValue }) {
   const path = currentPath.value;
   const data = dash.data;
-  const badge = (item: string) => {
+  const badge = (item: RouteKey) => {
     if (!data) return null;
-    if (item === '/projects') return <span class="badge">{data.projects.length}</span>;
-    if (item === '/live' && data.live.length > 0) return <span class="badge badge-accent">{data.live.length}</span>;
+    if (item === 'projects') return <span class="badge">{data.projects.length}</span>;
+    if (item === 'live' && data.live.length > 0) return <span class="badge badge-accent">{data.live.length}</span>;
     return null;
   };
   return (
     <aside class="sidebar">
       <div class="sidebar-top">
         <AccountMenu />
-        <button type="button" class="icon-btn round" aria-label="Settings" onClick={() => navigate('/settings')}>
+        <button type="button" class="icon-btn round" aria-label="Settings" onClick={() => navigate('settingsGeneral')}>
           <Icon name="settings" />
         </button>
       </div>
       <nav class="nav" aria-label="Main">
         {NAV.map((item) => {
-          const active = isActive(item.path, path);
+          const active = isActive(buildPath(item.key), path);
           return (
-            <a class={active ? 'nav-item active' : 'nav-item'} aria-current={active ? 'page' : undefined} {...link(item.path)}>
+            <a class={active ? 'nav-item active' : 'nav-item'} aria-current={active ? 'page' : undefined} {...link(item.key)}>
               <Icon name={item.icon} />
               <span class="nav-label">{item.label}</span>
-              {badge(item.path)}
+              {badge(item.key)}
             </a>
           );
         })}

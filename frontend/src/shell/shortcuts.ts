@@ -6,10 +6,10 @@ import { dashboardStore } from '../state/dashboard';
 import { openGuardedSheet } from '../state/sheets';
 
 const ACTIONS: Record<string, () => void> = {
-  k: () => navigate('/search'),
+  k: () => navigate('palette'),
   n: () => openGuardedSheet(),
-  ',': () => navigate('/settings'),
-  o: () => navigate('/'),
+  ',': () => navigate('settingsGeneral'),
+  o: () => navigate('overview'),
   r: () => void dashboardStore.refresh(),
 };
 

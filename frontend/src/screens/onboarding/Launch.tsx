@@ -8,6 +8,7 @@ import { accountGet, startupChecks } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import type { Account, StartupChecks } from '../../lib/types';
 import { replaceRoute } from '../../router';
+import type { RoutePath } from '../../routes';
 import { updateOnboarding } from '../../state/onboarding';
 import { LAUNCH_CHECKS, launchTarget, type SignIn } from './onboardingModel';
 import './onboarding.css';
@@ -19,7 +20,7 @@ function stepMs(): number {
 
 interface Result {
   checks: StartupChecks;
-  target: string;
+  target: RoutePath;
 }
 
 export function Launch() {

@@ -78,10 +78,10 @@ export function PickProjects() {
             <input type="checkbox" checked={state.openAtLogin} onChange={(e) => updateOnboarding({ openAtLogin: e.currentTarget.checked })} />
             Open at login
           </label>
-          <button type="button" class="btn" onClick={() => navigate('/welcome/connect')}>
+          <button type="button" class="btn" onClick={() => navigate('setupConnect')}>
             Back
           </button>
-          <button type="button" class="btn btn-primary" disabled={loading} onClick={() => navigate('/welcome/done')}>
+          <button type="button" class="btn btn-primary" disabled={loading} onClick={() => navigate('setupDone')}>
             {guarded.length === 0 ? 'Skip for now' : `Guard ${counted(guarded.length, 'project')}`}
           </button>
         </>
@@ -194,7 +194,7 @@ export function AllSet() {
       <button type="button" class="btn btn-primary btn-large onb-wide" disabled={saving} onClick={finish} ref={open}>
         {saving ? 'Saving…' : 'Open Vellomar Pro'}
       </button>
-      <button type="button" class="link-button" onClick={() => navigate('/welcome/projects')}>
+      <button type="button" class="link-button" onClick={() => navigate('setupProjects')}>
         Change projects
       </button>
     </section>

@@ -30,13 +30,13 @@ export function SignIn() {
     authStart(email).then(
       () => {
         updateOnboarding({ email });
-        navigate('/welcome/verify');
+        navigate('setupVerify');
       },
       (err) => {
         setSending(false);
         if (codeOf(err) === 'rate_limited') {
           updateOnboarding({ email });
-          navigate('/welcome/verify');
+          navigate('setupVerify');
         } else setError(errorText(err));
       },
     );

@@ -55,7 +55,7 @@ export function Verify() {
       authVerify(email, digits.join('')),
       (reply) => {
         updateOnboarding({ account: reply.account, email: reply.account.email ?? email, created: reply.created });
-        navigate('/welcome/connect');
+        navigate('setupConnect');
       },
       (e) => {
         busy.current = false;
@@ -123,7 +123,7 @@ export function Verify() {
       }
       footer={
         <>
-          <button type="button" class="btn" onClick={() => navigate('/welcome')}>
+          <button type="button" class="btn" onClick={() => navigate('onboarding')}>
             Use a different email
           </button>
           <button type="button" class="btn btn-primary" disabled={checking || locked || boxes.some((d) => d === '')} onClick={() => submit(boxes)}>

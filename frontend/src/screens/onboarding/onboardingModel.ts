@@ -3,6 +3,7 @@
 // setup that finishing saves.
 
 import type { ProjectSummary, SetupState, StartupChecks } from '../../lib/types';
+import type { RoutePath } from '../../routes';
 import type { OnboardingState } from '../../state/onboarding';
 
 /** The plugin marketplace's source, a setting of the build shared with the plugin installer. */
@@ -42,7 +43,7 @@ export const LAUNCH_CHECKS: readonly LaunchCheck[] = [
 
 export type SignIn = 'account' | 'unknown' | 'signed-out';
 
-export function launchTarget(checks: StartupChecks, signIn: SignIn): string {
+export function launchTarget(checks: StartupChecks, signIn: SignIn): RoutePath {
   if (signIn === 'signed-out') return '/welcome';
   return checks.setup.complete ? '/' : '/welcome/connect';
 }

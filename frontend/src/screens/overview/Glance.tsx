@@ -16,7 +16,7 @@ export function SearchLink() {
       href="#/search"
       onClick={(e) => {
         e.preventDefault();
-        navigate('/search');
+        navigate('palette');
       }}
     >
       <Icon name="search" />

@@ -57,7 +57,7 @@ export function FeaturedLive({ session, others, projects }: { session: LiveSessi
           href="#/live"
           onClick={(e) => {
             e.preventDefault();
-            navigate('/live');
+            navigate('live');
           }}
         >
           <Avatar name={s.projectName} size={26} />

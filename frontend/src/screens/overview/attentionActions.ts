@@ -27,7 +27,7 @@ export function runAction(item: AttentionItem): void {
       void serviceStore.refresh();
       break;
     case 'connect':
-      navigate('/welcome/connect');
+      navigate('setupConnect');
       break;
     case 'setup':
       openSetupSheet(item.project!);

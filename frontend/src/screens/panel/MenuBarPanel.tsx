@@ -7,6 +7,7 @@ import { Icon } from '../../components/Icon';
 import { Timed } from '../../components/Timed';
 import { openInMain, quitApp } from '../../lib/commands';
 import { isDesktop, keyHint } from '../../lib/mode';
+import type { RoutePath } from '../../routes';
 import { useDashboardStore } from '../../state/dashboard';
 import { serviceStore, useServiceStore } from '../../state/service';
 import { attentionItems, isPaused, liveLine, panelStatus } from './panelModel';
@@ -22,7 +23,7 @@ function onPanelClick(e: MouseEvent) {
   else void openInMain(link.getAttribute('href') ?? '').catch(() => {});
 }
 
-function Item({ route, children, class: cls = '', quit }: { route: string; children: ComponentChildren; class?: string; quit?: boolean }) {
+function Item({ route, children, class: cls = '', quit }: { route: RoutePath; children: ComponentChildren; class?: string; quit?: boolean }) {
   return (
     <a role="menuitem" class={`panel-item ${cls}`} href={`#${route}`} data-quit={quit ? '' : undefined}>
       {children}

@@ -2,7 +2,7 @@
 
 import { counted, pauseTimeLeft } from '../../lib/helpers';
 import type { DashboardProject, LiveSession, PluginStatus, ServiceStatus } from '../../lib/types';
-import { buildPath } from '../../routes';
+import { buildPath, type RoutePath } from '../../routes';
 
 export type PanelDot = 'stopped' | 'warn' | 'live';
 
@@ -28,7 +28,7 @@ export interface AttentionItem {
   title: string;
   detail: string;
   label: string;
-  route: string;
+  route: RoutePath;
 }
 
 export function attentionItems(proPlugin: PluginStatus | null, projects: readonly DashboardProject[]): AttentionItem[] {

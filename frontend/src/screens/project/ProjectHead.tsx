@@ -10,7 +10,7 @@ import { Glyph } from '../Glyph';
 
 export function BackButton() {
   return (
-    <button type="button" class="back-btn" onClick={() => navigate('/projects')}>
+    <button type="button" class="back-btn" onClick={() => navigate('projects')}>
       <Glyph name="back" /> Projects
     </button>
   );
@@ -26,7 +26,7 @@ export function ProjectUnavailable({ error }: { error: string | null }) {
     <section class="card hero">
       <h1 class="screen-title">Can’t show this project</h1>
       <p class="card-line">{error}</p>
-      <button type="button" class="link-btn" onClick={() => navigate('/projects')}>
+      <button type="button" class="link-btn" onClick={() => navigate('projects')}>
         All projects
       </button>
     </section>

@@ -83,7 +83,7 @@ export function Removal() {
           <ClaudeGroup plan={plan} plugins={plugins} />
           <AccountGroup plan={plan} />
           <div class="rm-actions">
-            <button type="button" class="btn" onClick={() => navigate('/settings/advanced')}>
+            <button type="button" class="btn" onClick={() => navigate('settingsAdvanced')}>
               Cancel
             </button>
             <button type="button" class="btn btn-danger" onClick={() => setConfirming(true)}>

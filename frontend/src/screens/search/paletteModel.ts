@@ -2,14 +2,14 @@
 
 import { elapsed, relativeAge } from '../../lib/helpers';
 import type { DashboardReply, ProjectRef } from '../../lib/types';
-import { buildPath } from '../../routes';
+import { buildPath, type RoutePath } from '../../routes';
 
 export const GROUPS = ['Actions', 'Live now', 'Projects', 'Project actions', 'Go to', 'Settings', 'Account'] as const;
 export type Group = (typeof GROUPS)[number];
 const EMPTY_QUERY_GROUPS: readonly Group[] = ['Actions', 'Live now', 'Projects', 'Go to'];
 
 export type Run =
-  | { kind: 'go'; route: string }
+  | { kind: 'go'; route: RoutePath }
   | { kind: 'refresh' }
   | { kind: 'guarded' }
   | { kind: 'setup'; project: ProjectRef }
@@ -30,7 +30,7 @@ export interface Entry {
   run: Run;
 }
 
-const SCREENS: [string, string, string][] = [
+const SCREENS: [string, RoutePath, string][] = [
   ['Overview', '/', 'overview'],
   ['Projects', '/projects', 'projects'],
   ['Live Sessions', '/live', 'live'],
@@ -40,7 +40,7 @@ const SCREENS: [string, string, string][] = [
   ['Playbooks', '/playbooks', 'playbooks'],
 ];
 
-const SETTINGS: [string, string][] = [
+const SETTINGS: [string, RoutePath][] = [
   ['General', '/settings'],
   ['Account', '/settings/account'],
   ['Tools', '/settings/tools'],

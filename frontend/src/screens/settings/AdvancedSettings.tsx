@@ -26,7 +26,7 @@ export function AdvancedSettings() {
   const startOver = () => {
     resetOnboarding()
       .catch(() => {})
-      .finally(() => navigate('/launch'));
+      .finally(() => navigate('launch'));
   };
   return (
     <SettingsLayout current="settingsAdvanced">
@@ -57,7 +57,7 @@ export function AdvancedSettings() {
             href="#/remove"
             onClick={(e) => {
               e.preventDefault();
-              navigate('/remove');
+              navigate('remove');
             }}
           >
             Remove…

@@ -103,12 +103,12 @@ export function PrivacySettings() {
       </Group>
       <Group title="Your data">
         <Row title="What the server keeps" hint="Your account and its sessions. Download them or delete the account on the account page.">
-          <button type="button" class="btn btn-small" onClick={() => navigate('/settings/account')}>
+          <button type="button" class="btn btn-small" onClick={() => navigate('settingsAccount')}>
             Open Account
           </button>
         </Row>
         <Row title="Memory on this computer" hint="Read, edit or delete any agent’s notes, project by project.">
-          <button type="button" class="btn btn-small" onClick={() => navigate('/memory')}>
+          <button type="button" class="btn btn-small" onClick={() => navigate('memory')}>
             Open Memory
           </button>
         </Row>

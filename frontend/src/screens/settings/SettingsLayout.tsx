@@ -4,7 +4,7 @@ import type { ComponentChildren } from 'preact';
 import { Pill, type Tone } from '../../components/bits';
 import { Icon } from '../../components/Icon';
 import { navigate } from '../../router';
-import { settingsSections } from '../../routes';
+import { settingsSections, type RouteKey } from '../../routes';
 import { ServiceCard } from '../../shell/ServiceCard';
 import { useServiceStore } from '../../state/service';
 import './settings.css';
@@ -34,10 +34,10 @@ export function Tile({ colour, glyph, size = 22 }: { colour: string; glyph: stri
   );
 }
 
-export function SettingsLayout({ current, children }: { current: string; children: ComponentChildren }) {
+const sections = settingsSections();
+
+export function SettingsLayout({ current, children }: { current: RouteKey; children: ComponentChildren }) {
   const service = useServiceStore();
-  // Read at render time: the route table names these screens, so it runs after this module.
-  const sections = settingsSections();
   const section = sections.find((s) => s.key === current) ?? sections[0];
   return (
     <div class="settings" role="region" aria-label="Settings">
@@ -53,7 +53,7 @@ export function SettingsLayout({ current, children }: { current: string; childre
                   aria-current={s.key === section.key ? 'page' : undefined}
                   onClick={(e) => {
                     e.preventDefault();
-                    navigate(s.path);
+                    navigate(s.key);
                   }}
                 >
                   <Tile colour={s.section.colour} glyph={s.section.glyph} />
@@ -72,7 +72,7 @@ export function SettingsLayout({ current, children }: { current: string; childre
             <h1 class="set-title">{section.section.label}</h1>
             <p class="set-caption">Vellomar Pro</p>
           </div>
-          <button type="button" class="icon-btn round" aria-label="Close settings" onClick={() => navigate('/')}>
+          <button type="button" class="icon-btn round" aria-label="Close settings" onClick={() => navigate('overview')}>
             <Icon name="close" />
           </button>
         </header>

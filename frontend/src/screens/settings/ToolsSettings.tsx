@@ -175,7 +175,7 @@ export function UpdatesSettings() {
       </Group>
       <Group title="Playbooks">
         <Row title={`Release ${release}`} hint={status ? `${status.roles.length} roles. New playbooks arrive with app updates.` : 'Read from the Pro service when it runs.'}>
-          <button type="button" class="btn btn-small" onClick={() => navigate('/playbooks')}>
+          <button type="button" class="btn btn-small" onClick={() => navigate('playbooks')}>
             Open Playbooks
           </button>
         </Row>
