@@ -65,31 +65,39 @@ void write_script(const fs::path& path, const std::string& body) {
 }
 
 namespace {
-// The state letter and the process group of /proc/<pid>/stat; none when there is no such process.
-std::optional<std::pair<char, int>> proc_state(const fs::path& stat) {
-  const std::string text = read_file(stat);  // empty when there is no such process
-  auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+// The process of this /proc entry; none when it has gone or is not a process.
+std::optional<ProcessEntry> process_entry(const fs::path& entry) {
+  const std::string pid = entry.filename();
+  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::string text = read_file(entry / "stat");  // empty when it has gone
+  auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+  ProcessEntry out;
+  out.pid = std::atoi(pid.c_str());
+  out.name = text.substr(open + 1, close - open - 1);
   std::istringstream rest(text.substr(close + 2));
-  char state = 0;
-  int ppid = 0, pgrp = 0;
-  rest >> state >> ppid >> pgrp;
-  return std::pair{state, pgrp};
+  rest >> out.state >> out.ppid >> out.pgrp;
+  return out;
 }
 }  // namespace
 
+std::vector<ProcessEntry> process_table() {
+  std::vector<ProcessEntry> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    if (auto process = process_entry(entry.path())) out.push_back(std::move(*process));
+  }
+  return out;
+}
+
 bool process_alive(int pid) {
-  auto state = proc_state(fs::path("/proc") / std::to_string(pid) / "stat");
-  return state && state->first != 'Z' && state->first != 'X';
+  auto process = process_entry(fs::path("/proc") / std::to_string(pid));
+  return process && process->alive();
 }
 
 bool group_alive(int pgid) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto state = proc_state(entry.path() / "stat");
-    if (state && state->second == pgid && state->first != 'Z' && state->first != 'X') return true;
+  for (const ProcessEntry& process : process_table()) {
+    if (process.pgrp == pgid && process.alive()) return true;
   }
   return false;
 }

@@ -56,6 +56,17 @@ void write_script(const fs::path& path, const std::string& body);
 void set_mtime(const fs::path& path, std::int64_t secs);
 std::string replace_all(std::string text, const std::string& from, const std::string& to);
 
+// One process as /proc/<pid>/stat tells it.
+struct ProcessEntry {
+  int pid = 0;
+  std::string name;  // the kernel's command name, at most 15 characters
+  char state = 0;    // 'Z' for a zombie
+  int ppid = 0;
+  int pgrp = 0;
+  bool alive() const { return state != 'Z' && state != 'X'; }
+};
+// Every process of the system, zombies included.
+std::vector<ProcessEntry> process_table();
 // Whether a process of this id, or of this process group, is alive (a zombie is not).
 bool process_alive(int pid);
 bool group_alive(int pgid);

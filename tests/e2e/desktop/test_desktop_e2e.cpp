@@ -216,49 +216,38 @@ std::string window_id(pid_t pid, const std::string& kind) {
 // The child processes of `parent` whose command name starts with `name`, zombies included.
 std::vector<int> children_of(pid_t parent, const std::string& name) {
   std::vector<int> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string pid = entry.path().filename();
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::string comm = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && comm.starts_with(name)) out.push_back(std::atoi(entry.path().filename().c_str()));
+  for (const auto& process : test::process_table()) {
+    if (process.ppid == parent && process.name.starts_with(name)) out.push_back(process.pid);
   }
   return out;
 }
 
 // The processes under `root`, at any depth, whose command name starts with `name`, zombies left out.
 std::vector<int> descendants_of(pid_t root, const std::string& name) {
-  std::map<int, std::vector<std::pair<int, std::string>>> children;  // parent: (pid, name)
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string pid = entry.path().filename();
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string text = test::read_file(entry.path() / "stat");
-    auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (state == "Z") continue;
-    children[ppid].emplace_back(std::atoi(pid.c_str()), text.substr(open + 1, close - open - 1));
+  std::map<int, std::vector<const test::ProcessEntry*>> children;
+  const auto table = test::process_table();
+  for (const auto& process : table) {
+    if (process.alive()) children[process.ppid].push_back(&process);
   }
   std::vector<int> out, todo{root};
   while (!todo.empty()) {
     int at = todo.back();
     todo.pop_back();
-    for (const auto& [pid, comm] : children[at]) {
-      if (comm.starts_with(name)) out.push_back(pid);
-      todo.push_back(pid);
+    for (const auto* process : children[at]) {
+      if (process->name.starts_with(name)) out.push_back(process->pid);
+      todo.push_back(process->pid);
     }
   }
   return out;
+}
+
+// SIGTERM ends the program like Quit: it exits by itself with 0.
+void expect_ends_on_sigterm(Child& program, const fs::path& log) {
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  auto status = program.wait_exit(20s);
+  ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << test::read_file(log);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(log);
 }
 
 bool has_role(const std::vector<std::string>& roles, const std::string& role) {
@@ -459,11 +448,7 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
       << "the terminal was not reaped";
 
   // SIGTERM ends it like Quit: exit code 0.
-  ASSERT_EQ(::kill(probe.pid(), SIGTERM), 0);
-  auto status = probe.wait_exit(20s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
+  expect_ends_on_sigterm(probe, m_dir / "probe.log");
 }
 
 // The web engine's process for the pages ends as the system's memory guard or a crash would end
@@ -526,11 +511,7 @@ TEST_F(Desktop, PagesComeBackAfterTheirWebProcessEndsAndAThirdEndWithinAMinuteGi
       << log;
 
   // The program still runs and ends as before.
-  ASSERT_EQ(::kill(probe.pid(), SIGTERM), 0);
-  auto status = probe.wait_exit(20s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
+  expect_ends_on_sigterm(probe, m_dir / "probe.log");
 }
 
 // A quit while a command's child runs (here a plugin step that would take a minute) ends the
