@@ -9,6 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config git
   nlohmann-json3-dev libboost1.81-dev libexpected-dev libssl-dev libsodium-dev libcurl4-openssl-dev
   libbrotli-dev brotli libgtest-dev libgmock-dev
+  # the tests only: the playbooks' front matter is read with a real YAML reader
+  libyaml-cpp-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   xvfb xauth xdotool imagemagick libgl1-mesa-dri trayer chromium wrk minisign
 )

@@ -1,9 +1,12 @@
 // The built-in playbooks: their table, front matter, outline and the literals other parts of the
 // program rely on, and the two functions over them.
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 
 #include "core/base/text.hpp"
+#include "core/dispatch/dispatch.hpp"
 #include "core/service/service.hpp"
+#include "support/fake_app.hpp"
 
 namespace vellomar {
 namespace {
@@ -112,6 +115,45 @@ TEST(Playbooks, FrontMatterHasItsKeysInOrder) {
     }
     EXPECT_EQ(front.at(front.size() - 2), "model: inherit");
     EXPECT_EQ(front.back(), "memory: project");
+  }
+}
+
+// Claude Code reads an agent's front matter as YAML, so every value has to survive a real YAML
+// reader as the one string it is meant to be, and the description it reads has to be the one
+// the page shows.
+TEST(Playbooks, FrontMatterReadsAsYamlWithTheDescriptionThePageShows) {
+  test::FakeApp fake;
+  std::optional<ReplyValue> reply;
+  ASSERT_TRUE(dispatch_command(fake.app, {"playbooks_list", nullptr, [&](ReplyValue v) { reply = std::move(v); }}));
+  ASSERT_TRUE(reply && *reply);
+  const Json& list = **reply;
+  ASSERT_EQ(list.size(), kTable.size());
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    const Expected& e = kTable[i];
+    ASSERT_EQ(list[i]["role"], e.role);
+    std::string_view text = playbooks()[i].text;
+    ASSERT_TRUE(text.starts_with("---\n")) << e.role;
+    std::size_t close = text.find("\n---\n", 4);
+    ASSERT_NE(close, std::string_view::npos) << e.role;
+    YAML::Node front;
+    try {
+      front = YAML::Load(std::string(text.substr(4, close - 3)));
+    } catch (const YAML::Exception& error) {
+      ADD_FAILURE() << e.role << ": " << error.what();
+      continue;
+    }
+    ASSERT_TRUE(front.IsMap()) << e.role;
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const auto& entry : front) {
+      EXPECT_TRUE(entry.second.IsScalar()) << e.role << " " << entry.first.as<std::string>();
+      if (entry.second.IsScalar()) read.emplace_back(entry.first.as<std::string>(), entry.second.as<std::string>());
+    }
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"name", e.role}, {"description", list[i]["description"].get<std::string>()}};
+    if (e.tools) expected.emplace_back("tools", *e.tools);
+    expected.emplace_back("model", "inherit");
+    expected.emplace_back("memory", "project");
+    EXPECT_EQ(read, expected) << e.role;
   }
 }
 
