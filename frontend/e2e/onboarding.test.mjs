@@ -133,6 +133,23 @@ describe('onboarding against the program', () => {
       await waitForRoute(page, '/', { timeout: 10000 });
     }));
 
+  it('marks a refused address with the danger colour until the user types again', () =>
+    withProgram(`() => ({})`, async (page) => {
+      await openRoute(page, '/welcome');
+      const email = page.getByLabel('Email');
+      await email.fill('not-an-address');
+      await page.getByRole('button', { name: 'Send code' }).click();
+      await page.getByRole('alert').getByText('Enter the email address you use for Vellomar.').waitFor();
+      const danger = 'rgb(255, 107, 129)'; // --danger, #ff6b81
+      const borderIs = (colour, same) =>
+        page.waitForFunction(([c, s]) => (getComputedStyle(document.getElementById('onb-email')).borderColor === c) === s, [colour, same]);
+      await borderIs(danger, true);
+      assert.equal(await email.getAttribute('aria-invalid'), 'true');
+      await email.pressSequentially('x');
+      await borderIs(danger, false);
+      assert.equal(await email.getAttribute('aria-invalid'), 'false');
+    }));
+
   it('no stored session leads to sign-in; a code sent moments ago still opens the code screen', () =>
     withProgram(
       `() => ({ startup_checks: ${CHECKS}, account_get: null, auth_start: () => { throw { code: 'rate_limited', message: 'Wait a moment.', status: 429, retryAfter: 12 }; } })`,

@@ -94,6 +94,27 @@ describe('main-window shell', () => {
     assert.equal(await menu.count(), 0);
   });
 
+  it('the account menu covers the sidebar labels under its items', async () => {
+    const trigger = page.locator('.account-trigger');
+    await trigger.locator('.account-name', { hasText: 'Alex Morgan' }).waitFor();
+    await trigger.click();
+    const items = page.getByRole('menu', { name: 'Account' }).getByRole('menuitem');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
+    const first = await items.first().boundingBox();
+    const last = await items.last().boundingBox();
+    const clip = { x: first.x, y: first.y, width: first.width, height: last.y + last.height - first.y };
+    const under = await page.locator('.nav-label').evaluateAll(
+      (labels, c) => labels.filter((l) => { const r = l.getBoundingClientRect(); return r.bottom > c.y && r.top < c.y + c.height && r.right > c.x && r.left < c.x + c.width; }).length,
+      clip,
+    );
+    assert.ok(under > 0, 'no sidebar label lies under the menu items');
+    const shown = await page.screenshot({ clip });
+    await page.locator('.nav').evaluate((nav) => (nav.style.visibility = 'hidden'));
+    const hidden = await page.screenshot({ clip });
+    await page.locator('.nav').evaluate((nav) => (nav.style.visibility = ''));
+    assert.ok(shown.equals(hidden), 'the labels under the menu show through its items');
+  });
+
   it('switching account asks first and ends at sign-in', async () => {
     await page.locator('.account-trigger .account-name', { hasText: 'Alex Morgan' }).waitFor();
     await page.locator('.account-trigger').click();

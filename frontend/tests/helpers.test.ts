@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { h, render } from 'preact';
+import { Avatar } from '../src/components/bits';
 import { counted, elapsed, identity, pauseTimeLeft, projectColour, relativeAge } from '../src/lib/helpers';
+import { mountRoot, unmountRoot } from './fake-shell';
 
 describe('project colour', () => {
   // h = (h × 31 + unit) mod 2^32, colour h mod 8.
@@ -22,9 +25,33 @@ describe('project colour', () => {
     expect(projectColour(name)).toBe(colours[Number(h % 8n)]);
   });
 
-  it('takes UTF-16 units, so a character outside the basic plane counts twice', () => {
-    // "😀" is D83D DE00: h = 55357 × 31 + 56832 = 1,772,899 → 3
-    expect(projectColour('😀')).toBe('#D9558F');
+  // A character outside the basic plane counts once, by its high surrogate.
+  it.each([
+    ['🚀rocket', '#1FA58F'], // 🚀 is D83D DE80: only D83D counts
+    ['𝒜lpha', '#E0962A'], // 𝒜 is D835 DC9C
+    ['😀', '#2E8B6B'], // 55357 (D83D) mod 8 = 5
+    ['atlas-web', '#E0962A'], // names of the basic plane as before
+    ['café', '#1FA58F'],
+  ])('%j counts each character once', (name, colour) => {
+    expect(projectColour(name)).toBe(colour);
+  });
+});
+
+describe('a project avatar', () => {
+  // The letter is the whole first character upper-cased: "𐐨" (D801 DC28) upper-cases to "𐐀" only as a pair.
+  it.each([
+    ['🚀rocket', '#1FA58F', '🚀'],
+    ['𝒜lpha', '#E0962A', '𝒜'],
+    ['𐐨ee', '#1FA58F', '𐐀'],
+    ['élan', '#7A5CFA', 'É'],
+    ['atlas-web', '#E0962A', 'A'],
+  ])('%j shows %s with %j', (name, colour, letter) => {
+    const root = mountRoot();
+    render(h(Avatar, { name }), root);
+    const avatar = root.querySelector<HTMLElement>('.avatar')!;
+    expect(avatar.textContent).toBe(letter);
+    expect(avatar.style.backgroundColor).toBe(colour);
+    unmountRoot(root);
   });
 });
 

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { getSetup, resetSetup, saveSetup, servicePause, serviceStatus } from '../src/lib/commands';
+import { authStart, getSetup, playbooksList, resetSetup, saveSetup, servicePause, serviceStatus } from '../src/lib/commands';
 import { defaultSetup, readPreviewSetup, SETUP_KEY } from '../src/bridge/preview';
 import { usePreviewMode } from './fake-shell';
 
@@ -50,5 +50,37 @@ describe('the preview service', () => {
     expect(paused - before).toBeLessThanOrEqual(3601);
     await servicePause(null);
     expect((await serviceStatus()).pausedUntil).toBeNull();
+  });
+});
+
+describe('the sample account service', () => {
+  // No blanks, exactly one "@" and a "." somewhere after it. Side by side, since each call waits as
+  // the account service would.
+  it.concurrent.for([
+    ['kim@b.c', true],
+    ['kim@b.c.', true],
+    ['kim@.b.c', true],
+    ['@b.c', true],
+    ['kim@b', false],
+    ['kim.b@c', false],
+    ['kim@@b.c', false],
+    ['kim@b@c.d', false],
+    ['kim @b.c', false],
+    ['kim@b.c\t', false],
+    ['kim.b.c', false],
+  ] as const)('auth_start with %j: taken %s', async ([email, taken], { expect }) => {
+    const reply = authStart(email);
+    if (taken) await expect(reply).resolves.toEqual({ ok: true, resendAfter: 30 });
+    else await expect(reply).rejects.toEqual({ code: 'invalid_email', message: 'Enter a valid email address.', status: 400 });
+  });
+});
+
+describe('the sample roles', () => {
+  const seven = ['orchestrator', 'architect', 'builder', 'tester', 'reviewer', 'documenter', 'feature-cartographer'];
+  it.each([
+    ['service_status', async () => (await serviceStatus()).roles],
+    ['playbooks_list', async () => (await playbooksList()).map((p) => p.role)],
+  ])('%s lists the seven playbook roles in the table’s order', async (_, roles) => {
+    expect(await roles()).toEqual(seven);
   });
 });

@@ -57,10 +57,11 @@ async function accountService<T>(work: () => T): Promise<T> {
   return work();
 }
 
+// Looser than the sign-in screen's check: every address that the screen lets through is taken here.
 function validEmail(email: string): boolean {
   if (/\s/.test(email)) return false;
   const parts = email.split('@');
-  return parts.length === 2 && parts[0] !== '' && parts[1].indexOf('.') > 0 && !parts[1].endsWith('.');
+  return parts.length === 2 && parts[1].includes('.');
 }
 
 function requireAccount(): Account {

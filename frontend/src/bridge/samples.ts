@@ -90,7 +90,8 @@ export function sampleRecentSessions(now = nowSecs()): number[] {
   return [0, 2, 5, 20, 30, 50, 75, 100, 130, 160].map((h) => now - h * HOUR);
 }
 
-export const SAMPLE_ROLES = ['architect', 'builder', 'reviewer', 'tester', 'cartographer', 'scribe', 'guard'];
+/** The roles of the built-in playbook table, in its order: the order of every list of roles. */
+export const PLAYBOOK_ROLES = ['orchestrator', 'architect', 'builder', 'tester', 'reviewer', 'documenter', 'feature-cartographer'];
 
 export function sampleServiceStatus(pausedUntil: number | null, guarded: string[], now = nowSecs()): ServiceStatus {
   return {
@@ -105,7 +106,7 @@ export function sampleServiceStatus(pausedUntil: number | null, guarded: string[
     lastHookAt: now - 30,
     connected: [{ sessionId: '3f2a9c1e-5d7b-4e0a-9b61-2c8d4f7a1e30', projectPath: guarded[0] ?? samplePath('atlas-web'), lastSeen: now - 30 }],
     playbookRelease: '2026.10.2',
-    roles: SAMPLE_ROLES,
+    roles: PLAYBOOK_ROLES,
   };
 }
 
@@ -315,16 +316,19 @@ export function sampleMemory(stale: boolean, now = nowSecs()): MemoryAgent[] {
 
 /** The seven roles of the built-in playbook table, with sample figures. */
 export function samplePlaybooks(now = nowSecs()): PlaybookInfo[] {
-  const rows: [string, string, number, number, number | null][] = [
-    ['orchestrator', 'Splits a task into steps and hands each to the right agent.', 1240, 3, now - 20 * 60],
-    ['architect', 'Shapes the change before any code is written.', 980, 1, now - 2 * HOUR],
-    ['builder', 'Writes the code in small, checked steps.', 1630, 12, now - 30],
-    ['tester', 'Writes and runs the tests that prove the change.', 1105, 4, now - 40 * 60],
-    ['reviewer', 'Reads the diff the way a careful colleague would.', 870, 0, null],
-    ['documenter', 'Keeps the docs in step with the code.', 640, 0, null],
-    ['feature-cartographer', 'Maps a feature folder so later sessions start informed.', 1320, 1, now - 5 * HOUR],
-  ];
-  return rows.map(([role, description, words, fetches, lastFetch]) => ({ role, description, words, fetches, lastFetch }));
+  const figures: Record<string, [string, number, number, number | null]> = {
+    orchestrator: ['Splits a task into steps and hands each to the right agent.', 1240, 3, now - 20 * 60],
+    architect: ['Shapes the change before any code is written.', 980, 1, now - 2 * HOUR],
+    builder: ['Writes the code in small, checked steps.', 1630, 12, now - 30],
+    tester: ['Writes and runs the tests that prove the change.', 1105, 4, now - 40 * 60],
+    reviewer: ['Reads the diff the way a careful colleague would.', 870, 0, null],
+    documenter: ['Keeps the docs in step with the code.', 640, 0, null],
+    'feature-cartographer': ['Maps a feature folder so later sessions start informed.', 1320, 1, now - 5 * HOUR],
+  };
+  return PLAYBOOK_ROLES.map((role) => {
+    const [description, words, fetches, lastFetch] = figures[role];
+    return { role, description, words, fetches, lastFetch };
+  });
 }
 
 export const samplePlaybookText = (role: string) =>

@@ -4,13 +4,17 @@ import type { Account } from './types';
 
 const PROJECT_COLOURS = ['#7A5CFA', '#1FA58F', '#E0962A', '#D9558F', '#2F7BF6', '#2E8B6B', '#C2603A', '#55596B'];
 
+/**
+ * A character outside the basic plane counts once, by its high surrogate: iterating the string
+ * yields whole code points, and `charCodeAt(0)` of one is its first UTF-16 unit.
+ */
 export function projectColour(name: string): string {
   let h = 0;
-  for (let i = 0; i < name.length; i++) h = (Math.imul(h, 31) + name.charCodeAt(i)) >>> 0;
+  for (const character of name) h = (Math.imul(h, 31) + character.charCodeAt(0)) >>> 0;
   return PROJECT_COLOURS[h % 8];
 }
 
-/** The letter on an avatar: the name's first character, upper-cased. */
+/** The letter on an avatar: the name's first character (a whole code point, never half a pair), upper-cased. */
 export function avatarLetter(name: string): string {
   const first = [...name][0] ?? '';
   return first.toUpperCase();

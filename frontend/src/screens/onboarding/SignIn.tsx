@@ -57,7 +57,11 @@ export function SignIn() {
           placeholder="you@example.com"
           aria-invalid={invalid}
           value={onboarding.value.email}
-          onInput={(e) => updateOnboarding({ email: e.currentTarget.value })}
+          onInput={(e) => {
+            // The mark belongs to the address that was refused; an edited one has not been checked yet.
+            setInvalid(false);
+            updateOnboarding({ email: e.currentTarget.value });
+          }}
         />
         {error !== null && <ErrorLine text={error} />}
         <button type="submit" class="btn btn-primary btn-large" disabled={sending}>
