@@ -115,6 +115,17 @@ describe('main-window shell', () => {
     assert.ok(shown.equals(hidden), 'the labels under the menu show through its items');
   });
 
+  it('the account menu lies whole inside the sidebar, which cuts what reaches past it', async () => {
+    await page.locator('.account-trigger .account-name', { hasText: 'Alex Morgan' }).waitFor();
+    if ((await page.getByRole('menu', { name: 'Account' }).count()) === 0) await page.locator('.account-trigger').click();
+    const menu = page.getByRole('menu', { name: 'Account' });
+    await menu.waitFor();
+    const box = await menu.boundingBox();
+    const room = await page.locator('.sidebar').evaluate((s) => s.getBoundingClientRect().left + s.clientWidth);
+    assert.ok(box.x + box.width <= room, `the menu ends at ${box.x + box.width} px, the sidebar shows up to ${room} px`);
+    await page.keyboard.press('Escape');
+  });
+
   it('switching account asks first and ends at sign-in', async () => {
     await page.locator('.account-trigger .account-name', { hasText: 'Alex Morgan' }).waitFor();
     await page.locator('.account-trigger').click();
