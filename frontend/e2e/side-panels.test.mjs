@@ -105,6 +105,36 @@ describe('side panels in a window of 1100 px, the narrowest the main window gets
     await waitForFocus(page, page.getByRole('complementary', { name: 'New note' }).getByRole('textbox', { name: 'Title' }));
   });
 
+  it('a dialog from the open panel covers the window, and Escape closes the dialog before the panel', async () => {
+    await openRoute(page, '/memory');
+    await PICKS[0].opener(page).click();
+    const panel = page.getByRole('complementary', { name: PICKS[0].panel });
+    await panel.getByRole('button', { name: 'Delete' }).click();
+    const dialog = page.getByRole('alertdialog', { name: 'Delete validation.md?' });
+    await dialog.waitFor();
+    const scrim = await page.locator('.scrim').boundingBox();
+    assert.deepEqual(scrim, { x: 0, y: 0, width: 1100, height: 720 });
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await panel.isVisible(), true);
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'hidden' });
+  });
+
+  it('widened, an open panel stands beside the list; narrowed again, it waits for the next pick', async () => {
+    await openRoute(page, '/projects');
+    await PICKS[2].opener(page).click();
+    const panel = page.getByRole('complementary', { name: PICKS[2].panel });
+    await panel.getByRole('button', { name: 'Close' }).waitFor();
+    await page.setViewportSize({ width: 1440, height: 720 });
+    await panel.getByRole('button', { name: 'Close' }).waitFor({ state: 'detached' });
+    assert.equal(await panel.isVisible(), true);
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await panel.waitFor({ state: 'hidden' });
+    await PICKS[2].opener(page).click();
+    await panel.getByRole('button', { name: 'Close' }).waitFor();
+  });
+
   it('the overview has nothing to pick, so its panel stays out of sight', async () => {
     await openRoute(page, '/');
     await page.getByRole('region', { name: 'Needs attention' }).waitFor();
