@@ -46,7 +46,9 @@ export function useSidePanel(): SidePanelState {
   held.current.narrow = narrow;
   // Widened, the panel stands beside the list; narrowed again, it waits for the next pick.
   useEffect(() => {
-    if (!narrow) setOpen(false);
+    if (narrow) return;
+    setOpen(false);
+    held.current.opener = null;
   }, [narrow]);
 
   const api = useRef<Omit<SidePanelState, 'over'>>({
@@ -80,7 +82,7 @@ export function SidePanel({ state, label, children }: { state: SidePanelState; l
     const el = box.current;
     if (over && takeFocus() && el && !el.contains(document.activeElement)) el.focus();
   });
-  // Listened to after the bubbling, so that a dialog or menu on top, which stops Escape on its way down, closes first.
+  // Heard as the key bubbles up, so that a dialog or menu on top, which stops Escape on its way down, closes first.
   useLayoutEffect(() => {
     if (!over) return;
     const onKey = (e: KeyboardEvent) => {
