@@ -27,8 +27,22 @@ export function InitialsAvatar({ initials, size = 28 }: { initials: string; size
 
 export type Tone = 'ok' | 'warn' | 'danger' | 'muted';
 
-export function Pill({ tone = 'muted', children }: { tone?: Tone; children: ComponentChildren }) {
-  return <span class={`pill pill-${tone}`}>{children}</span>;
+/**
+ * A pill keeps its width beside a name, which gives way first; a `wrap` pill, whose text may be
+ * longer than its card or panel is wide, breaks onto more lines instead.
+ */
+export function Pill({ tone = 'muted', wrap, children }: { tone?: Tone; wrap?: boolean; children: ComponentChildren }) {
+  return <span class={wrap ? `pill pill-${tone} pill-wrap` : `pill pill-${tone}`}>{children}</span>;
+}
+
+/** A name with the pills beside it, on one line: the name is cut with an ellipsis before a pill gives way. */
+export function NameLine({ name, children }: { name: string; children?: ComponentChildren }) {
+  return (
+    <span class="name-line">
+      <span class="name-text">{name}</span>
+      {children}
+    </span>
+  );
 }
 
 export function ErrorLine({ text }: { text: string }) {

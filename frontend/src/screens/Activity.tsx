@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import { Avatar, Pill } from '../components/bits';
 import { Icon } from '../components/Icon';
+import { SidePanel, useSidePanel } from '../components/SidePanel';
 import { activityList } from '../lib/commands';
 import type { ActivityItem, DashboardProject } from '../lib/types';
 import { useReading } from '../lib/useReading';
@@ -144,6 +145,7 @@ export function Activity() {
   const selected = pickEvent(shown, chosen);
   const now = useNow(); // the day labels and running times follow the clock
   const counts = tallies(all);
+  const panel = useSidePanel();
 
   const refresh = () => void activity.refresh().then(() => showToast('Up to date'));
   const exportShown = () => {
@@ -200,7 +202,16 @@ export function Activity() {
             <div class="store-notes" key={i}>
               <h2 class="day-head">{group.label}</h2>
               {group.events.map((e) => (
-                <button type="button" key={e.id} class="list-row" aria-pressed={selected?.id === e.id} onClick={() => setChosen(e.id)}>
+                <button
+                  type="button"
+                  key={e.id}
+                  class="list-row"
+                  aria-pressed={selected?.id === e.id}
+                  onClick={(click) => {
+                    setChosen(e.id);
+                    panel.show(click.currentTarget);
+                  }}
+                >
                   <EventIcon event={e} />
                   <span class="grow min0">
                     <span class="row-name">{eventTitle(e)}</span>
@@ -214,7 +225,7 @@ export function Activity() {
           ))}
         </section>
       </div>
-      <aside class="side-panel" aria-label={selected ? `Event: ${eventTitle(selected)}` : 'Event'}>
+      <SidePanel state={panel} label={selected ? `Event: ${eventTitle(selected)}` : 'Event'}>
         <EventPanel event={selected} projects={dash.data?.projects} />
         <h3 class="label">Last {range} days</h3>
         <div class="tally">
@@ -235,7 +246,7 @@ export function Activity() {
             <div>Sessions are read from Claude Code’s own transcripts. Vellomar Pro’s actions are kept in activity.jsonl in its settings folder.</div>
           </div>
         </div>
-      </aside>
+      </SidePanel>
     </div>
   );
 }

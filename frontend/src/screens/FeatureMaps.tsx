@@ -4,6 +4,7 @@
 import { useRef, useState } from 'preact/hooks';
 import { Avatar, ErrorLine, Pill } from '../components/bits';
 import { useMenuBehaviour } from '../components/menu';
+import { SidePanel, useSidePanel, type SidePanelState } from '../components/SidePanel';
 import { mapRead, mapsList, projectOpen } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { isMac } from '../lib/mode';
@@ -70,16 +71,23 @@ function ProjectPicker({ projects, shown, onChoose }: { projects: DashboardProje
   );
 }
 
-function MapPanel({ reply, selection, project }: { reply: MapsReply | null; selection: MapSelection; project: DashboardProject | null }) {
+interface MapPanelProps {
+  reply: MapsReply | null;
+  selection: MapSelection;
+  project: DashboardProject | null;
+  panel: SidePanelState;
+}
+
+function MapPanel({ reply, selection, project, panel }: MapPanelProps) {
   const file = selectionFile(reply, selection);
   const path = project?.path ?? null;
   const { value: text, error } = useReading(file && path ? () => mapRead(path, file) : null, [path, file]);
 
   if (!reply || !selection) {
     return (
-      <aside class="side-panel" aria-label="Map">
+      <SidePanel state={panel} label="Map">
         <p class="muted">Select a feature to read its map.</p>
-      </aside>
+      </SidePanel>
     );
   }
   const feature = selectedFeature(reply, selection);
@@ -96,7 +104,7 @@ function MapPanel({ reply, selection, project }: { reply: MapsReply | null; sele
   };
 
   return (
-    <aside class="side-panel" aria-label={`Map: ${name}`}>
+    <SidePanel state={panel} label={`Map: ${name}`}>
       <header>
         <div class="panel-title">{name}</div>
         <div class="panel-sub mono">{sub}</div>
@@ -134,7 +142,7 @@ function MapPanel({ reply, selection, project }: { reply: MapsReply | null; sele
           </button>
         </div>
       )}
-    </aside>
+    </SidePanel>
   );
 }
 
@@ -144,6 +152,7 @@ export function FeatureMaps() {
   const [chosen, setChosen] = useState<string | null>(null);
   const [selection, setSelection] = useState<MapSelection>(null);
   const [refreshes, setRefreshes] = useState(0);
+  const panel = useSidePanel();
   const project = shownProject(projects, chosen);
   const path = project?.path ?? null;
   // A refresh reads afresh, as another project does; the maps shown stay until the reply.
@@ -164,6 +173,10 @@ export function FeatureMaps() {
   const choose = (p: string) => {
     setChosen(p);
     setSelection(null);
+  };
+  const pick = (s: NonNullable<MapSelection>, row: EventTarget) => {
+    setSelection(s);
+    panel.show(row);
   };
   const isSelected = (s: NonNullable<MapSelection>) =>
     selection !== null && selection.kind === s.kind && (s.kind === 'architecture' || (selection.kind === 'feature' && selection.name === s.name));
@@ -200,7 +213,7 @@ export function FeatureMaps() {
         {reply && !reply.exists && <p class="muted">This project’s folder no longer exists.</p>}
         {reply && reply.exists && (
           <>
-            <button type="button" class="list-row arch-row" aria-pressed={isSelected({ kind: 'architecture' })} onClick={() => setSelection({ kind: 'architecture' })}>
+            <button type="button" class="list-row arch-row" aria-pressed={isSelected({ kind: 'architecture' })} onClick={(e) => pick({ kind: 'architecture' }, e.currentTarget)}>
               <Glyph name="compass" />
               <span class="grow min0">
                 <span class="row-name">Architecture map</span>
@@ -238,8 +251,8 @@ export function FeatureMaps() {
                       tabIndex={0}
                       aria-selected={isSelected({ kind: 'feature', name: f.name })}
                       class="list-row"
-                      onClick={() => setSelection({ kind: 'feature', name: f.name })}
-                      onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), setSelection({ kind: 'feature', name: f.name }))}
+                      onClick={(e) => pick({ kind: 'feature', name: f.name }, e.currentTarget)}
+                      onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), pick({ kind: 'feature', name: f.name }, e.currentTarget))}
                     >
                       <span class="grow min0">
                         <span class="row-name">{f.name}</span>
@@ -257,7 +270,7 @@ export function FeatureMaps() {
           </>
         )}
       </div>
-      <MapPanel reply={reply} selection={selection} project={reply ? project : null} />
+      <MapPanel reply={reply} selection={selection} project={reply ? project : null} panel={panel} />
     </div>
   );
 }

@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import { Icon } from '../components/Icon';
 import { ErrorLine } from '../components/bits';
+import { SidePanel, useSidePanel, type SidePanelState } from '../components/SidePanel';
 import { Timed } from '../components/Timed';
 import { sessionDetail, sessionsList } from '../lib/commands';
 import { relativeAge } from '../lib/helpers';
@@ -70,11 +71,19 @@ function FeedItem({ item }: { item: SessionFeedItem }) {
   );
 }
 
-function Row({ session, selected, listed, onSelect }: { session: SessionSummary; selected: boolean; listed: DashboardProject | undefined; onSelect: () => void }) {
+interface RowProps {
+  session: SessionSummary;
+  selected: boolean;
+  listed: DashboardProject | undefined;
+  /** The user picks the session with `row`. */
+  onSelect: (row: EventTarget) => void;
+}
+
+function Row({ session, selected, listed, onSelect }: RowProps) {
   const length = lengthText(session);
   return (
     <div class="session-row">
-      <div role="option" tabIndex={0} aria-selected={selected} class="list-row" onClick={onSelect} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), onSelect())}>
+      <div role="option" tabIndex={0} aria-selected={selected} class="list-row" onClick={(e) => onSelect(e.currentTarget)} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), onSelect(e.currentTarget))}>
         <ProjectAvatar name={session.projectName} live={session.live} />
         <span class="grow min0">
           <span class="row-name">{session.title ?? 'Untitled session'}</span>
@@ -103,16 +112,23 @@ function Row({ session, selected, listed, onSelect }: { session: SessionSummary;
   );
 }
 
-function SessionPanel({ session, detail, error }: { session: SessionSummary | null; detail: SessionDetail | null; error: string | null }) {
+interface SessionPanelProps {
+  session: SessionSummary | null;
+  detail: SessionDetail | null;
+  error: string | null;
+  panel: SidePanelState;
+}
+
+function SessionPanel({ session, detail, error, panel }: SessionPanelProps) {
   if (!session) {
     return (
-      <aside class="side-panel" aria-label="Session">
+      <SidePanel state={panel} label="Session">
         <p class="muted">Select a session to read it.</p>
-      </aside>
+      </SidePanel>
     );
   }
   return (
-    <aside class="side-panel" aria-label={`Session: ${session.title ?? session.projectName}`}>
+    <SidePanel state={panel} label={`Session: ${session.title ?? session.projectName}`}>
       <header class="panel-head">
         <ProjectAvatar name={session.projectName} live={session.live} size={36} />
         <div class="grow min0">
@@ -161,7 +177,7 @@ function SessionPanel({ session, detail, error }: { session: SessionSummary | nu
       <p class="panel-foot">
         Read from Claude Code’s transcript{session.live && ' · updates every 10 s'}
       </p>
-    </aside>
+    </SidePanel>
   );
 }
 
@@ -179,10 +195,20 @@ export function LiveSessions() {
   const listedOf = (s: SessionSummary) => projects?.find((p) => p.path === s.projectPath);
   const panelSession = noProjects ? null : selected;
   const { detail, error: detailError } = useSessionDetail(panelSession);
+  const panel = useSidePanel();
 
   const rows = (list: SessionSummary[]) =>
     list.map((s) => (
-      <Row key={sessionKey(s)} session={s} selected={selected !== null && sessionKey(selected) === sessionKey(s)} listed={listedOf(s)} onSelect={() => setChosen(sessionKey(s))} />
+      <Row
+        key={sessionKey(s)}
+        session={s}
+        selected={selected !== null && sessionKey(selected) === sessionKey(s)}
+        listed={listedOf(s)}
+        onSelect={(row) => {
+          setChosen(sessionKey(s));
+          panel.show(row);
+        }}
+      />
     ));
 
   return (
@@ -233,7 +259,7 @@ export function LiveSessions() {
           </div>
         )}
       </div>
-      <SessionPanel session={panelSession} detail={detail} error={detailError} />
+      <SessionPanel session={panelSession} detail={detail} error={detailError} panel={panel} />
     </div>
   );
 }

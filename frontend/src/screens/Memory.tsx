@@ -1,6 +1,7 @@
 // The agents' memory notes of one or all guarded projects, with the notes that need care flagged.
 
 import { useEffect, useState } from 'preact/hooks';
+import { useSidePanel } from '../components/SidePanel';
 import { useCommand } from '../lib/useCommand';
 import { memoryList } from '../lib/commands';
 import { errorText } from '../lib/errors';
@@ -26,6 +27,7 @@ export function Memory() {
   const [checking, setChecking] = useState(false);
   const [writingFor, setWritingFor] = useState<string | null>(null);
   const listing = useCommand({ latest: true });
+  const panel = useSidePanel();
 
   const read = (stale: boolean): Promise<void> =>
     listing.call(
@@ -87,13 +89,15 @@ export function Memory() {
             store={store}
             notes={notes}
             selected={selected}
-            onNewNote={() => {
+            onNewNote={(opener) => {
               setSelected(null);
               setWritingFor(storeKey(store));
+              panel.show(opener);
             }}
-            onSelect={(key) => {
+            onSelect={(key, opener) => {
               setWritingFor(null);
               setSelected(key);
+              panel.show(opener);
             }}
           />
         ))}
@@ -102,7 +106,11 @@ export function Memory() {
         <NewNotePanel
           key={writingFor}
           store={writingStore}
-          onClose={() => setWritingFor(null)}
+          panel={panel}
+          onClose={() => {
+            setWritingFor(null);
+            panel.close();
+          }}
           onSaved={(file) => {
             setWritingFor(null);
             setSelected(`${storeKey(writingStore)}\0${file}`);
@@ -110,7 +118,7 @@ export function Memory() {
           }}
         />
       ) : (
-        <NotePanel store={selStore} note={selNote} onChanged={changed} />
+        <NotePanel store={selStore} note={selNote} panel={panel} onChanged={changed} />
       )}
     </div>
   );

@@ -1,6 +1,7 @@
 // The built-in playbooks the Pro service hands to Claude Code's agents, and one playbook's text.
 
 import { useState } from 'preact/hooks';
+import { SidePanel, useSidePanel, type SidePanelState } from '../components/SidePanel';
 import { playbooksList, playbookText } from '../lib/commands';
 import type { PlaybookInfo } from '../lib/types';
 import { useReading } from '../lib/useReading';
@@ -23,7 +24,7 @@ function RoleBadge({ role, size = 30 }: { role: string; size?: number }) {
   );
 }
 
-function PlaybookPanel({ playbook }: { playbook: PlaybookInfo }) {
+function PlaybookPanel({ playbook, panel }: { playbook: PlaybookInfo; panel: SidePanelState }) {
   const read = useReading(() => playbookText(playbook.role), [playbook.role]);
   const text = read.value ?? (read.error === null ? null : `Couldn’t read the playbook: ${read.error}`);
 
@@ -33,7 +34,7 @@ function PlaybookPanel({ playbook }: { playbook: PlaybookInfo }) {
   };
 
   return (
-    <aside class="side-panel" aria-label={`${playbook.role} playbook`}>
+    <SidePanel state={panel} label={`${playbook.role} playbook`}>
       <header class="panel-head">
         <RoleBadge role={playbook.role} size={36} />
         <div class="grow min0">
@@ -51,7 +52,7 @@ function PlaybookPanel({ playbook }: { playbook: PlaybookInfo }) {
         Agents get this by calling <span class="mono">get_playbook("{playbook.role}")</span> on the vellomar-pro MCP server; session start tells them to.
       </p>
       <pre class="pre">{text ?? 'Loading…'}</pre>
-    </aside>
+    </SidePanel>
   );
 }
 
@@ -59,6 +60,7 @@ export function Playbooks() {
   const { status } = useServiceStore();
   const { value: list, error } = useReading(playbooksList, [], { periodMs: PLAYBOOKS_PERIOD_MS });
   const [chosen, setChosen] = useState('builder');
+  const panel = useSidePanel();
 
   const shown = shownRole(list ?? [], chosen);
   const total = (list ?? []).reduce((sum, p) => sum + p.fetches, 0);
@@ -89,7 +91,16 @@ export function Playbooks() {
           </div>
           <div class="store-notes">
             {(list ?? []).map((p) => (
-              <button type="button" key={p.role} class="list-row" aria-pressed={shown?.role === p.role} onClick={() => setChosen(p.role)}>
+              <button
+                type="button"
+                key={p.role}
+                class="list-row"
+                aria-pressed={shown?.role === p.role}
+                onClick={(e) => {
+                  setChosen(p.role);
+                  panel.show(e.currentTarget);
+                }}
+              >
                 <RoleBadge role={p.role} />
                 <span class="grow min0">
                   <span class="row-name">{p.role}</span>
@@ -104,7 +115,7 @@ export function Playbooks() {
           </div>
         </section>
       </div>
-      {shown && <PlaybookPanel key={shown.role} playbook={shown} />}
+      {shown && <PlaybookPanel key={shown.role} playbook={shown} panel={panel} />}
     </div>
   );
 }

@@ -1,8 +1,9 @@
 // The list of guarded projects with an inspector, and the two routes that only redirect.
 
 import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
-import { ErrorLine, Pill, Spinner } from '../components/bits';
+import { ErrorLine, NameLine, Pill, Spinner } from '../components/bits';
 import { ProjectAvatar } from '../components/ProjectAvatar';
+import { SidePanel, useSidePanel, type SidePanelState } from '../components/SidePanel';
 import { Timed } from '../components/Timed';
 import { Icon } from '../components/Icon';
 import { vellomarRun } from '../lib/commands';
@@ -33,7 +34,7 @@ const TABS: { tab: ProjectTab; label: string; dot: string | null }[] = [
   { tab: 'live', label: 'Live', dot: 'dot-live' },
 ];
 
-function Inspector({ project }: { project: DashboardProject }) {
+function Inspector({ project, panel }: { project: DashboardProject; panel: SidePanelState }) {
   const { info, error, loading } = useProjectInfo(project.path, [project.vellomar, project.exists]);
   const [check, setCheck] = useState<CliRunReply | null>(null);
   const [checking, setChecking] = useState(false);
@@ -52,7 +53,7 @@ function Inspector({ project }: { project: DashboardProject }) {
   };
 
   return (
-    <aside class="side-panel" aria-label={`Inspector: ${project.name}`}>
+    <SidePanel state={panel} label={`Inspector: ${project.name}`}>
       <header class="panel-head">
         <ProjectAvatar name={project.name} live={project.live} size={36} />
         <div class="grow min0">
@@ -107,7 +108,7 @@ function Inspector({ project }: { project: DashboardProject }) {
           Open project
         </button>
       </footer>
-    </aside>
+    </SidePanel>
   );
 }
 
@@ -120,6 +121,11 @@ export function ProjectsList() {
   const shown = filterProjects(projects, tab, query);
   const selected = shown.find((p) => p.path === chosen) ?? shown[0] ?? null;
   const counts = tabCounts(projects);
+  const panel = useSidePanel();
+  const pick = (path: string, row: EventTarget) => {
+    setChosen(path);
+    panel.show(row);
+  };
 
   return (
     <div class="screen-cols">
@@ -174,7 +180,7 @@ export function ProjectsList() {
                 tabIndex={0}
                 aria-selected={selected?.path === p.path}
                 class="list-row"
-                onClick={() => setChosen(p.path)}
+                onClick={(e) => pick(p.path, e.currentTarget)}
                 onDblClick={() => openProject(p.path)}
                 onKeyDown={(e) => {
                   if (e.target !== e.currentTarget) return;
@@ -183,14 +189,17 @@ export function ProjectsList() {
                     openProject(p.path);
                   } else if (e.key === ' ') {
                     e.preventDefault();
-                    setChosen(p.path);
+                    pick(p.path, e.currentTarget);
                   }
                 }}
               >
                 <ProjectAvatar name={p.name} live={p.live} />
                 <span class="grow min0">
                   <span class="row-name">
-                    {p.name} <StatePill exists={p.exists} vellomar={p.vellomar} />
+                    <NameLine name={p.name}>
+                      {' '}
+                      <StatePill exists={p.exists} vellomar={p.vellomar} />
+                    </NameLine>
                   </span>
                   <span class="row-sub mono">{p.display}</span>
                 </span>
@@ -212,7 +221,7 @@ export function ProjectsList() {
           </div>
         )}
       </div>
-      {selected && <Inspector key={selected.path} project={selected} />}
+      {selected && <Inspector key={selected.path} project={selected} panel={panel} />}
     </div>
   );
 }

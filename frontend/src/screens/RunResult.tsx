@@ -9,7 +9,9 @@ export function ResultBlock({ run }: { run: CliRunReply }) {
   const output = resultOutput(run);
   return (
     <div class="result-block">
-      <Pill tone={look.tone}>{look.title}</Pill>
+      <Pill tone={look.tone} wrap>
+        {look.title}
+      </Pill>
       <div class="cli-command mono">
         $ {run.command}
         {run.exitCode !== null && ` · exit ${run.exitCode}`}

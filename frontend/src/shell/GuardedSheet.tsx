@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { useCommand } from '../lib/useCommand';
-import { ErrorLine, Pill } from '../components/bits';
+import { ErrorLine, NameLine, Pill } from '../components/bits';
 import { Sheet } from '../components/Dialogs';
 import { discoverProjects, getSetup, pickFolder } from '../lib/commands';
 import { errorText } from '../lib/errors';
@@ -109,9 +109,10 @@ export function GuardedSheet() {
                 <label class={on ? 'pick-row selected' : 'pick-row'}>
                   <span class="pick-text">
                     <span class="pick-name">
-                      {p.name}
-                      {p.vellomar && <Pill tone="ok">Vellomar</Pill>}
-                      {!p.git && <Pill tone="warn">Not Git</Pill>}
+                      <NameLine name={p.name}>
+                        {p.vellomar && <Pill tone="ok">Vellomar</Pill>}
+                        {!p.git && <Pill tone="warn">Not Git</Pill>}
+                      </NameLine>
                     </span>
                     <span class="pick-path mono">{p.display}</span>
                   </span>

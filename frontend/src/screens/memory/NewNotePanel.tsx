@@ -2,13 +2,21 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorLine } from '../../components/bits';
+import { SidePanel, type SidePanelState } from '../../components/SidePanel';
 import { activityRecord, memoryWrite } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import type { MemoryAgent } from '../../lib/types';
 import { showToast } from '../../state/toast';
 import { newNoteText, noteFileName, refOf } from '../memoryModel';
 
-export function NewNotePanel({ store, onClose, onSaved }: { store: MemoryAgent; onClose: () => void; onSaved: (file: string) => void }) {
+interface NewNotePanelProps {
+  store: MemoryAgent;
+  panel: SidePanelState;
+  onClose: () => void;
+  onSaved: (file: string) => void;
+}
+
+export function NewNotePanel({ store, panel, onClose, onSaved }: NewNotePanelProps) {
   const [title, setTitle] = useState('');
   const [hook, setHook] = useState('');
   const [body, setBody] = useState('');
@@ -37,7 +45,7 @@ export function NewNotePanel({ store, onClose, onSaved }: { store: MemoryAgent; 
   };
 
   return (
-    <aside class="side-panel" aria-label="New note">
+    <SidePanel state={panel} label="New note">
       <header>
         <div class="panel-title">New note</div>
         <div class="panel-sub">
@@ -69,6 +77,6 @@ export function NewNotePanel({ store, onClose, onSaved }: { store: MemoryAgent; 
           {saving ? 'Saving…' : 'Save note'}
         </button>
       </div>
-    </aside>
+    </SidePanel>
   );
 }

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { useCommand } from '../../lib/useCommand';
 import { ErrorLine, Pill } from '../../components/bits';
 import { ConfirmDialog } from '../../components/Dialogs';
+import { SidePanel, type SidePanelState } from '../../components/SidePanel';
 import { activityRecord, memoryDelete, memoryRead, memoryWrite } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
 import type { MemoryAgent, MemoryTopic } from '../../lib/types';
@@ -13,11 +14,12 @@ import { noteKey, refOf } from '../memoryModel';
 interface NotePanelProps {
   store: MemoryAgent | null;
   note: MemoryTopic | null;
+  panel: SidePanelState;
   /** The list is read again; with a file, that note is then selected. */
   onChanged: (select?: string | null) => void;
 }
 
-export function NotePanel({ store, note, onChanged }: NotePanelProps) {
+export function NotePanel({ store, note, panel, onChanged }: NotePanelProps) {
   const ref = store && note ? refOf(store, note.file) : null;
   const refKey = store && note ? noteKey(store, note) : null;
   const [text, setText] = useState<string | null>(null);
@@ -42,9 +44,9 @@ export function NotePanel({ store, note, onChanged }: NotePanelProps) {
 
   if (!store || !note || !ref) {
     return (
-      <aside class="side-panel" aria-label="Note">
+      <SidePanel state={panel} label="Note">
         <p class="muted">Select a note to read it.</p>
-      </aside>
+      </SidePanel>
     );
   }
 
@@ -86,56 +88,71 @@ export function NotePanel({ store, note, onChanged }: NotePanelProps) {
   };
 
   return (
-    <aside class="side-panel" aria-label={`Note: ${note.title}`}>
-      <header class="panel-head">
-        <div class="grow min0">
-          <div class="panel-title">{note.title}</div>
-          <div class="panel-sub mono">
-            {store.agent}/{note.file}
+    <>
+      <SidePanel state={panel} label={`Note: ${note.title}`}>
+        <header class="panel-head">
+          <div class="grow min0">
+            <div class="panel-title">{note.title}</div>
+            <div class="panel-sub mono">
+              {store.agent}/{note.file}
+            </div>
           </div>
+          {editor === null ? (
+            <>
+              <button type="button" class="btn btn-small" disabled={text === null} onClick={() => setEditor(text)}>
+                Edit
+              </button>
+              <button type="button" class="btn btn-small btn-danger" onClick={() => setConfirming(true)}>
+                Delete
+              </button>
+            </>
+          ) : (
+            <>
+              <button type="button" class="btn btn-small" onClick={() => setEditor(null)}>
+                Cancel
+              </button>
+              <button type="button" class="btn btn-small btn-primary" disabled={saving} onClick={save}>
+                {saving ? 'Saving…' : 'Save'}
+              </button>
+            </>
+          )}
+        </header>
+        <div class="pills">
+          {!note.indexed && (
+            <Pill tone="warn" wrap>
+              Not in MEMORY.md — the agent can’t see it
+            </Pill>
+          )}
+          {note.duplicateOf && (
+            <Pill tone="warn" wrap>
+              Same subject as {note.duplicateOf} — merge them
+            </Pill>
+          )}
+          {note.staleSince && (
+            <Pill tone="warn" wrap>
+              Stale: mapped {note.mapped}, {note.entry} changed {note.staleSince}
+            </Pill>
+          )}
+          {note.mapped && !note.staleSince && (
+            <Pill tone="ok" wrap>
+              Mapped {note.mapped}
+            </Pill>
+          )}
         </div>
-        {editor === null ? (
+        {error !== null && <ErrorLine text={error} />}
+        {editor !== null ? (
           <>
-            <button type="button" class="btn btn-small" disabled={text === null} onClick={() => setEditor(text)}>
-              Edit
-            </button>
-            <button type="button" class="btn btn-small btn-danger" onClick={() => setConfirming(true)}>
-              Delete
-            </button>
+            <textarea class="textarea mono" aria-label="Note text" spellcheck={false} value={editor} onInput={(e) => setEditor(e.currentTarget.value)} />
+            <p class="row-sub wrap-line">Agents keep this memory themselves; edit a note to repair it, not to hand-write new knowledge.</p>
           </>
         ) : (
           <>
-            <button type="button" class="btn btn-small" onClick={() => setEditor(null)}>
-              Cancel
-            </button>
-            <button type="button" class="btn btn-small btn-primary" disabled={saving} onClick={save}>
-              {saving ? 'Saving…' : 'Save'}
-            </button>
+            {text === null && error === null && <p class="muted">Reading…</p>}
+            {text !== null && <pre class="pre">{text === '' ? '(empty)' : text}</pre>}
           </>
         )}
-      </header>
-      <div class="pills">
-        {!note.indexed && <Pill tone="warn">Not in MEMORY.md — the agent can’t see it</Pill>}
-        {note.duplicateOf && <Pill tone="warn">Same subject as {note.duplicateOf} — merge them</Pill>}
-        {note.staleSince && (
-          <Pill tone="warn">
-            Stale: mapped {note.mapped}, {note.entry} changed {note.staleSince}
-          </Pill>
-        )}
-        {note.mapped && !note.staleSince && <Pill tone="ok">Mapped {note.mapped}</Pill>}
-      </div>
-      {error !== null && <ErrorLine text={error} />}
-      {editor !== null ? (
-        <>
-          <textarea class="textarea mono" aria-label="Note text" spellcheck={false} value={editor} onInput={(e) => setEditor(e.currentTarget.value)} />
-          <p class="row-sub wrap-line">Agents keep this memory themselves; edit a note to repair it, not to hand-write new knowledge.</p>
-        </>
-      ) : (
-        <>
-          {text === null && error === null && <p class="muted">Reading…</p>}
-          {text !== null && <pre class="pre">{text === '' ? '(empty)' : text}</pre>}
-        </>
-      )}
+      </SidePanel>
+      {/* Beside the panel, not in it: over the list, the panel's backdrop filter would keep the dialog's scrim inside the panel. */}
       {confirming && (
         <ConfirmDialog
           title={`Delete ${note.file}?`}
@@ -145,6 +162,6 @@ export function NotePanel({ store, note, onChanged }: NotePanelProps) {
           onCancel={() => setConfirming(false)}
         />
       )}
-    </aside>
+    </>
   );
 }

@@ -12,8 +12,10 @@ interface StoreCardProps {
   notes: MemoryTopic[];
   /** The selected note's key, if any. */
   selected: string | null;
-  onNewNote: () => void;
-  onSelect: (key: string) => void;
+  /** The user asks for a new note with `opener`, the button. */
+  onNewNote: (opener: EventTarget) => void;
+  /** The user picks a note with `opener`, its row. */
+  onSelect: (key: string, opener: EventTarget) => void;
 }
 
 export function StoreCard({ store, notes, selected, onNewNote, onSelect }: StoreCardProps) {
@@ -25,7 +27,7 @@ export function StoreCard({ store, notes, selected, onNewNote, onSelect }: Store
           <div class="row-name">{store.agent}</div>
           <div class="row-sub">{storeLine(store)}</div>
         </div>
-        <button type="button" class="btn btn-small" onClick={onNewNote}>
+        <button type="button" class="btn btn-small" onClick={(e) => onNewNote(e.currentTarget)}>
           New note
         </button>
       </div>
@@ -33,7 +35,7 @@ export function StoreCard({ store, notes, selected, onNewNote, onSelect }: Store
         {notes.map((n) => {
           const key = noteKey(store, n);
           return (
-            <button type="button" class="list-row" aria-pressed={selected === key} onClick={() => onSelect(key)}>
+            <button type="button" class="list-row" aria-pressed={selected === key} onClick={(e) => onSelect(key, e.currentTarget)}>
               <span class="grow min0">
                 <span class="row-name">{n.title}</span>
                 <span class="row-sub mono">

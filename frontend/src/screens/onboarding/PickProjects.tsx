@@ -1,7 +1,7 @@
 // Onboarding step 3: the folders Claude Code has opened, and which of them to guard.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { AppMark, Avatar, ErrorLine, Pill, Spinner } from '../../components/bits';
+import { AppMark, Avatar, ErrorLine, NameLine, Pill, Spinner } from '../../components/bits';
 import { Icon } from '../../components/Icon';
 import { activityRecord, discoverProjects, pickFolder, saveSetup } from '../../lib/commands';
 import { errorText } from '../../lib/errors';
@@ -125,7 +125,10 @@ export function PickProjects() {
               <Avatar name={p.name} size={28} />
               <span class="grow min0">
                 <span class="onb-folder-name">
-                  {p.name} {p.vellomar && <Pill tone="ok">Vellomar</Pill>} {!p.git && <Pill tone="muted">Not Git</Pill>}
+                  <NameLine name={p.name}>
+                    {' '}
+                    {p.vellomar && <Pill tone="ok">Vellomar</Pill>} {!p.git && <Pill tone="muted">Not Git</Pill>}
+                  </NameLine>
                 </span>
                 <span class="onb-folder-path mono">
                   {p.display} · {lastUse(p.lastUsed, now)}

@@ -75,7 +75,7 @@ export function AttentionCard({ items }: { items: AttentionItem[] }) {
               )}
               <span class="grow min0">
                 <span class="row-name">{item.title}</span>
-                <span class="row-sub">{item.detail}</span>
+                <span class="row-sub wrap-line">{item.detail}</span>
               </span>
               <button type="button" class="btn btn-small btn-warn" onClick={() => runAction(item)}>
                 {item.label}
