@@ -91,11 +91,12 @@ export function unmountRoot(root: HTMLElement): void {
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** How long `until` waits: far more than any step takes, even on a busy two-core machine. */
-export const PATIENCE_MS = 5000;
+const PATIENCE_MS = 5000;
 
 /**
  * Waits until `check` stops throwing — its `expect`s hold — and returns what it returned; after
- * PATIENCE_MS it fails with the last of its failures.
+ * PATIENCE_MS it fails with the last of its failures. It is for real timers: under fake ones
+ * vi.waitFor moves them on at each try.
  */
 export function until<T>(check: () => T): Promise<T> {
   return vi.waitFor(check, { timeout: PATIENCE_MS, interval: 5 });
