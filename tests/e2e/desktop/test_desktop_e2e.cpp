@@ -271,10 +271,10 @@ class Desktop : public ::testing::Test {
     // until the test lets it end (or a minute has passed).
     fs::create_directories(m_dir / "bin");
     const std::string folder = (m_dir / "terminal-folder").string();
+    const std::string noted = "pwd > '" + folder + ".tmp'\nmv '" + folder + ".tmp' '" + folder + "'\n";
+    const std::string may_end = (m_dir / "terminal-may-end").string();
     test::write_script(m_dir / "bin" / "x-terminal-emulator",
-                       "pwd > '" + folder + ".tmp'\nmv '" + folder + ".tmp' '" + folder +
-                           "'\nfor i in $(seq 600); do [ -e '" + (m_dir / "terminal-may-end").string() +
-                           "' ] && exit 0; sleep 0.1; done\n");
+                       noted + "for i in $(seq 600); do [ -e '" + may_end + "' ] && exit 0; sleep 0.1; done\n");
     ::chmod((m_dir / "run").c_str(), 0700);
     const char* display = std::getenv("DISPLAY");
     const char* xauth = std::getenv("XAUTHORITY");
@@ -537,7 +537,8 @@ TEST_F(Desktop, AQuitDoesNotWaitForARunningChild) {
   // comes, before the program acts on it.
   probe.send(Json{{"eval", "main"}, {"script", "vellomarShell.invoke('quit_app')"}});
   ASSERT_TRUE(probe.wait_for([](const Json& l) { return l.value("command", "") == "quit_app"; }, 30s))
-      << "the page's quit did not reach the program\n" << test::read_file(m_dir / "probe.log");
+      << "the page's quit did not reach the program\n"
+      << test::read_file(m_dir / "probe.log");
   const auto quit = std::chrono::steady_clock::now();
   auto status = probe.wait_exit(5s);
   ASSERT_TRUE(status) << "still running 5 s after the quit\n" << test::read_file(m_dir / "probe.log");
@@ -579,9 +580,9 @@ TEST_F(Desktop, TheCaretRestsAfterTheBlinkTimeOutAndWakesAtAKey) {
     std::string last;
     int changed = 0;
     for (int i = 0; i < 6 && changed < 2; ++i) {
-      std::string picture = run_text("import -window " + main_id + " -crop " + std::to_string(w) + "x" +
-                                     std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                     " +repage rgb:- | md5sum");
+      std::string picture =
+          run_text("import -window " + main_id + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                   std::to_string(x) + "+" + std::to_string(y) + " +repage rgb:- | md5sum");
       if (i > 0 && picture != last) ++changed;
       last = picture;
       std::this_thread::sleep_for(120ms);
@@ -617,8 +618,8 @@ class WithTray : public Desktop {
                                             "pixel", "--width", "120", "--height", "28"},
                    m_env, m_dir / "trayer.log");
     const std::string shown = "xdotool search --onlyvisible --pid " + std::to_string(m_tray->pid()) + " 2>/dev/null";
-    ASSERT_TRUE(eventually([&] { return !run_text(shown).empty(); }, 20s))
-        << "the system tray did not come up\n" << test::read_file(m_dir / "trayer.log");
+    ASSERT_TRUE(eventually([&] { return !run_text(shown).empty(); }, 20s)) << "the system tray did not come up\n"
+                                                                           << test::read_file(m_dir / "trayer.log");
   }
 
   std::optional<Child> m_tray;
