@@ -49,5 +49,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['tests/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/setup.ts'],
+    // A case waits for what it checks, each step up to tests/fake-shell.ts's PATIENCE_MS; on a busy
+    // machine a few such steps can take more than the default 5 s of a whole case.
+    testTimeout: 30000,
   },
 });

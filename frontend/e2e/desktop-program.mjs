@@ -12,6 +12,8 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
 const PROBE = process.env.VELLOMAR_PROBE;
+// How long a step waits in the page for what it checks: far more than it takes on a busy machine.
+const PAGE_PATIENCE_MS = 20000;
 
 describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE is not set' }, () => {
   let probe;
@@ -54,10 +56,28 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
   });
 
   // Runs `body` in a window's page (retrying while the page loads) and gives what it put in `r`;
-  // `patience` is how long one try waits for the report.
+  // `patience` is how long one try waits for the report. In the body, `await until(() => …)`
+  // waits for what the page is to show (failing the step after PAGE_PATIENCE_MS), and
+  // `await quiet(ms)` until no node of the page has changed for that long.
   async function ask(step, body, { window = 'main', patience = 1500, started } = {}) {
     if (started) waiting.set(`${step}-start`, started);
     const script = `(async () => { if (!window.vellomarShell || document.readyState !== 'complete') return;
+      const pause = (ms) => new Promise((d) => setTimeout(d, ms));
+      const until = async (ok, what = 'the page') => {
+        for (const end = Date.now() + ${PAGE_PATIENCE_MS}; !ok(); await pause(50)) {
+          if (Date.now() > end) throw new Error(what + ' did not come');
+        }
+      };
+      const quiet = async (ms) => {
+        let last = Date.now();
+        const watch = new MutationObserver(() => (last = Date.now()));
+        watch.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+        try {
+          await until(() => Date.now() - last >= ms, 'a quiet page');
+        } finally {
+          watch.disconnect();
+        }
+      };
       const r = { step: ${JSON.stringify(step)} }; ${body};
       await vellomarShell.invoke('e2e_report', r); })().catch((e) =>
       vellomarShell.invoke('e2e_report', { step: ${JSON.stringify(step)}, failure: String(e) }));`;
@@ -82,14 +102,14 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
   });
 
   it('shows the shell with the program’s answers', async () => {
-    const r = await ask('shell', "location.hash = '#/'; await new Promise((d) => setTimeout(d, 2500)); r.card = document.querySelector('.service-title-text')?.textContent; r.drag = document.querySelector('[data-drag-region]').getBoundingClientRect().height; r.empty = document.querySelector('.row-btn')?.textContent");
+    const r = await ask('shell', "location.hash = '#/'; await until(() => document.querySelector('.service-title-text') && document.querySelector('.row-btn')); r.card = document.querySelector('.service-title-text')?.textContent; r.drag = document.querySelector('[data-drag-region]').getBoundingClientRect().height; r.empty = document.querySelector('.row-btn')?.textContent");
     assert.equal(r.drag, 0);
     assert.ok(['Pro service running', 'Pro service stopped', 'Checking the Pro service…'].includes(r.card), r.card);
     assert.equal(r.empty, 'Pick the projects to guard…');
   });
 
   it('reads the setup from the program in the guarded-projects sheet', async () => {
-    const r = await ask('sheet', "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true, cancelable: true })); await new Promise((d) => setTimeout(d, 2500)); const s = document.querySelector('[role=dialog]'); r.title = s?.querySelector('h2')?.textContent; r.error = s?.querySelector('[role=alert]')?.textContent ?? null; r.save = s?.querySelector('.btn-primary')?.textContent; r.setup = await vellomarShell.invoke('get_setup')");
+    const r = await ask('sheet', "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true, cancelable: true })); await until(() => document.querySelector('[role=dialog] h2') && !document.querySelector('[role=dialog]').textContent.includes('Reading Claude Code’s project list…')); const s = document.querySelector('[role=dialog]'); r.title = s?.querySelector('h2')?.textContent; r.error = s?.querySelector('[role=alert]')?.textContent ?? null; r.save = s?.querySelector('.btn-primary')?.textContent; r.setup = await vellomarShell.invoke('get_setup')");
     assert.equal(r.title, 'Guarded projects');
     assert.equal(r.error, null);
     assert.equal(r.save, 'Save · 0');
@@ -121,7 +141,8 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
       const r = await ask(
         `rest-${window}`,
         `if (location.hash !== '${route}') location.hash = '${route}';
-        await new Promise((d) => setTimeout(d, 3000));
+        // The screen has drawn what its first replies brought once it has held still a while.
+        await quiet(2000);
         await vellomarShell.invoke('e2e_report', { step: 'rest-${window}-start' });
         const changed = [];
         const watch = new MutationObserver((records) => changed.push(...records.map((m) => m.type + ' ' + (m.target.className || m.target.nodeName))));
@@ -130,7 +151,7 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
         changed.push(...watch.takeRecords().map((m) => m.type + ' ' + (m.target.className || m.target.nodeName)));
         watch.disconnect();
         r.changed = changed`,
-        { window, patience: 40000, started: () => (from = called.length) },
+        { window, patience: 60000, started: () => (from = called.length) },
       );
       const polls = (command) => called.slice(from).filter((c) => c === `${window} ${command}`).length;
       assert.ok(polls('service_status') >= 3, `service_status polled ${polls('service_status')} times`);

@@ -14,9 +14,10 @@ describe('project actions menu and sheets', () => {
   const menuOf = async (name) => {
     // The sidebar's trigger: the screen beside it may list the same project with its own.
     const trigger = page.locator('.sidebar').getByRole('button', { name: `${name} actions` });
-    // Bring it into view first: any scroll closes an open menu.
+    // Bring it into view first: any scroll closes an open menu, and the page hears of a scroll at
+    // the next rendering step, before that frame's animation callbacks.
     await trigger.scrollIntoViewIfNeeded();
-    await page.waitForTimeout(100);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await trigger.click();
     const menu = page.getByRole('menu', { name });
     await menu.waitFor();

@@ -1,6 +1,7 @@
 // A stand-in for the program's page bridge: records every call and answers from a script.
 
 import { render } from 'preact';
+import { vi } from 'vitest';
 import { RUNTIME_MARKER } from '../src/lib/mode';
 
 export type Handler = (args: Record<string, unknown>) => unknown;
@@ -80,11 +81,26 @@ export function unmountRoot(root: HTMLElement): void {
   root.remove();
 }
 
-/** Lets signals reach the DOM: they land after a macrotask. */
+/**
+ * Resolves after one macrotask. By then every promise callback and microtask queued before it has
+ * run (the page takes a reply and renders a hook's new state in those) and a signal's change has
+ * reached the DOM, however busy the machine: a check that a given reply was dropped, or that typing
+ * changed nothing, waits for this. Whatever takes longer than that (effects, the replies they ask
+ * for) is waited for with `until`.
+ */
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-/** Lets components run their effects, which Preact defers to the next frame. */
-export const frame = () => new Promise((resolve) => setTimeout(resolve, 40));
+/** How long `until` waits: far more than any step takes, even on a busy two-core machine. */
+const PATIENCE_MS = 5000;
+
+/**
+ * Waits until `check` stops throwing — its `expect`s hold — and returns what it returned; after
+ * PATIENCE_MS it fails with the last of its failures. It is for real timers: under fake ones
+ * vi.waitFor moves them on at each try.
+ */
+export function until<T>(check: () => T): Promise<T> {
+  return vi.waitFor(check, { timeout: PATIENCE_MS, interval: 5 });
+}
 
 /** Lets pending promise callbacks run under fake timers. */
 export async function flush(): Promise<void> {

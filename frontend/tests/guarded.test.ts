@@ -4,7 +4,7 @@ import { Overview } from '../src/screens/Overview';
 import { saveGuardedList } from '../src/state/guarded';
 import { toast } from '../src/state/toast';
 import type { SetupState } from '../src/lib/types';
-import { frame, installFakeShell, mountRoot, unmountRoot, type FakeShell } from './fake-shell';
+import { installFakeShell, mountRoot, unmountRoot, until, type FakeShell } from './fake-shell';
 import { dashboardProject, dashboardReply } from './samples';
 
 let fake: FakeShell;
@@ -102,20 +102,23 @@ describe('the overview’s "Remove" of a missing folder', () => {
       return null;
     });
     render(h(Overview, null), root);
-    await frame();
-    const remove = [...root.querySelectorAll<HTMLButtonElement>('.card button')].find((b) => b.textContent === 'Remove');
-    expect(remove).toBeDefined();
+    const remove = await until(() => {
+      const shown = [...root.querySelectorAll<HTMLButtonElement>('.card button')].find((b) => b.textContent === 'Remove');
+      expect(shown).toBeDefined();
+      return shown;
+    });
     fake.calls.length = 0;
 
     remove!.click();
     const stop = saveGuardedList((list) => list.filter((p) => p !== '/b')); // as "Stop guarding" saves
     await stop;
-    await frame();
 
-    expect(saved.guarded).toEqual(['/c']);
-    const order = fake.calls.map((c) => c.command).filter((c) => c === 'get_setup' || c === 'save_setup');
-    expect(order).toEqual(['get_setup', 'save_setup', 'get_setup', 'save_setup']);
-    expect(records()).toEqual([['project_unguarded', '/b']]);
-    expect(toast.value?.text).toBe('gone is no longer guarded');
+    await until(() => {
+      expect(saved.guarded).toEqual(['/c']);
+      const order = fake.calls.map((c) => c.command).filter((c) => c === 'get_setup' || c === 'save_setup');
+      expect(order).toEqual(['get_setup', 'save_setup', 'get_setup', 'save_setup']);
+      expect(records()).toEqual([['project_unguarded', '/b']]);
+      expect(toast.value?.text).toBe('gone is no longer guarded');
+    });
   });
 });

@@ -3,7 +3,7 @@ import { render } from 'preact';
 import type { SessionDetail, SessionFeedItem, SessionSummary } from '../src/lib/types';
 import { bubbleLabel, detailFigures, filterSessions, groupSessions, lengthText, pickSession, sessionKey, sessionsCaption, transcriptSize } from '../src/screens/liveModel';
 import { LiveSessions } from '../src/screens/LiveSessions';
-import { frame, installFakeShell, mountRoot, unmountRoot, type FakeShell } from './fake-shell';
+import { installFakeShell, mountRoot, settle, unmountRoot, until, type FakeShell } from './fake-shell';
 
 const s = (projectName: string, sessionId: string, over: Partial<SessionSummary> = {}): SessionSummary => ({
   projectPath: `/p/${projectName}`,
@@ -90,19 +90,21 @@ describe('live sessions screen', () => {
     const pending: ((list: SessionSummary[]) => void)[] = [];
     fake.answers.sessions_list = () => new Promise((resolve) => pending.push(resolve));
     fake.answers.dashboard = () => new Promise(() => {});
+    const listCalls = () => fake.calls.filter((c) => c.command === 'sessions_list').map((c) => c.args);
+    const shown = () => {
+      expect(root.querySelector('.caption')?.textContent).toBe('0 live · 1 in today');
+      expect([...root.querySelectorAll('.row-sub')].map((e) => e.textContent)).toEqual(['fresh']);
+    };
     render(<LiveSessions />, root);
-    await frame();
-    expect(fake.calls.filter((c) => c.command === 'sessions_list').map((c) => c.args)).toEqual([{ days: 7 }]);
+    await until(() => expect(listCalls()).toEqual([{ days: 7 }]));
     const today = [...root.querySelectorAll<HTMLButtonElement>('[aria-label="Time range"] button')].find((b) => b.textContent === 'Today')!;
     today.click();
-    await frame();
-    expect(fake.calls.filter((c) => c.command === 'sessions_list').map((c) => c.args)).toEqual([{ days: 7 }, { days: 1 }]);
+    await until(() => expect(listCalls()).toEqual([{ days: 7 }, { days: 1 }]));
     pending[1]([s('fresh', '1')]);
-    await frame();
+    await until(shown);
     pending[0]([s('old', '1'), s('old', '2')]);
-    await frame();
-    expect(root.querySelector('.caption')?.textContent).toBe('0 live · 1 in today');
-    expect([...root.querySelectorAll('.row-sub')].map((e) => e.textContent)).toEqual(['fresh']);
+    await settle();
+    shown();
   });
 });
 

@@ -3,7 +3,7 @@ import { h, render } from 'preact';
 import { Removal } from '../src/screens/removal/Removal';
 import { doneHeadline, initialTicks, listedPlugins, projectsClause, projectSummary, withStep } from '../src/screens/removal/removalModel';
 import type { ProgressStep, ProjectRemovalPlan, UninstallPlan } from '../src/lib/types';
-import { frame, installFakeShell, mountRoot, settle, unmountRoot, type FakeShell } from './fake-shell';
+import { installFakeShell, mountRoot, unmountRoot, until, type FakeShell } from './fake-shell';
 
 const project = (more: Partial<ProjectRemovalPlan> = {}): ProjectRemovalPlan => ({
   path: '/p',
@@ -108,11 +108,11 @@ describe('review', () => {
     };
     fake.answers.uninstall_plan = () => plan;
     render(h(Removal, {}), root);
-    await frame();
-    await settle();
-    const rows = [...root.querySelectorAll('.rm-row')].map((row) => row.textContent ?? '');
-    expect(rows[0]).toContain(note);
-    expect(rows[1]).not.toContain('link');
-    expect(root.textContent).not.toContain('Restore the originals from');
+    await until(() => {
+      const rows = [...root.querySelectorAll('.rm-row')].map((row) => row.textContent ?? '');
+      expect(rows[0]).toContain(note);
+      expect(rows[1]).not.toContain('link');
+      expect(root.textContent).not.toContain('Restore the originals from');
+    });
   });
 });

@@ -3,7 +3,7 @@ import { render } from 'preact';
 import { buildPath, matchRoute, ROUTES, type RouteKey } from '../src/routes';
 import { App } from '../src/App';
 import { currentPath, startRouter } from '../src/router';
-import { mountRoot, settle, unmountRoot, usePreviewMode } from './fake-shell';
+import { mountRoot, unmountRoot, until, usePreviewMode } from './fake-shell';
 
 describe('route table', () => {
   it('has one entry per path and key', () => {
@@ -52,11 +52,11 @@ describe('routing of the page', () => {
     startRouter();
     root = mountRoot();
     render(<App />, root);
-    await settle();
-    await settle();
-    expect(currentPath.value).toBe('/');
-    expect(location.hash).toBe('#/');
-    expect(root!.querySelector('.screen-title')?.textContent).toMatch(/^Good (morning|afternoon|evening), /);
+    await until(() => {
+      expect(currentPath.value).toBe('/');
+      expect(location.hash).toBe('#/');
+      expect(root!.querySelector('.screen-title')?.textContent).toMatch(/^Good (morning|afternoon|evening), /);
+    });
   });
 
   it('starts a page without a fragment at "#/launch"', () => {

@@ -4,7 +4,7 @@ import { AccountSettings } from '../src/screens/settings/AccountSettings';
 import { claudeRow, diagnosticsText, pluginRow, timeSince } from '../src/screens/settings/settingsModel';
 import { currentPath } from '../src/router';
 import { onboarding, startOnboarding, updateOnboarding } from '../src/state/onboarding';
-import { frame, installFakeShell, mountRoot, settle, unmountRoot, type FakeShell } from './fake-shell';
+import { installFakeShell, mountRoot, settle, unmountRoot, until, type FakeShell } from './fake-shell';
 import { serviceStatus } from './samples';
 
 const MIN = 60000;
@@ -97,6 +97,18 @@ describe('account section', () => {
   });
 
   const button = (text: string) => [...root.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement;
+  /** Clicks the button once it is there. */
+  const press = async (text: string) => {
+    await until(() => expect(button(text)).toBeDefined());
+    button(text).click();
+  };
+  /** The confirmation's field, once it is open. */
+  const field = (label: string) =>
+    until(() => {
+      const input = root.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`);
+      expect(input).not.toBeNull();
+      return input!;
+    });
   const type = async (input: HTMLInputElement, text: string) => {
     input.value = text;
     input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -108,23 +120,21 @@ describe('account section', () => {
     fake.answers.account_delete = () => null;
     fake.answers.reset_setup = () => null;
     render(<AccountSettings />, root);
-    await frame();
-    await settle();
-    button('Delete account…').click();
-    await settle();
-    const input = root.querySelector<HTMLInputElement>('input[aria-label="Type Sam@Example.com to confirm"]')!;
+    await press('Delete account…');
+    const input = await field('Type Sam@Example.com to confirm');
     expect(input.getAttribute('autocomplete')).toBe('off');
     for (const wrong of ['sam@example.co', 'sam @example.com', '']) {
       await type(input, wrong);
       expect(button('Delete forever').disabled).toBe(true);
     }
     await type(input, '  SAM@example.com ');
-    expect(button('Delete forever').disabled).toBe(false);
+    await until(() => expect(button('Delete forever').disabled).toBe(false));
     button('Delete forever').click();
-    await frame();
-    expect(fake.calls.find((c) => c.command === 'account_delete')?.args).toEqual({ confirmEmail: '  SAM@example.com ' });
-    expect(currentPath.value).toBe('/welcome');
-    expect(fake.calls.some((c) => c.command === 'reset_setup')).toBe(true);
+    await until(() => {
+      expect(fake.calls.find((c) => c.command === 'account_delete')?.args).toEqual({ confirmEmail: '  SAM@example.com ' });
+      expect(currentPath.value).toBe('/welcome');
+      expect(fake.calls.some((c) => c.command === 'reset_setup')).toBe(true);
+    });
   });
 
   it('a refused deletion keeps the confirmation open with the message', async () => {
@@ -135,13 +145,11 @@ describe('account section', () => {
     };
     currentPath.value = '/settings/account';
     render(<AccountSettings />, root);
-    await settle();
-    button('Delete account…').click();
-    await settle();
-    await type(root.querySelector('input')!, 'sam@example.com');
+    await press('Delete account…');
+    await type(await field('Type sam@example.com to confirm'), 'sam@example.com');
+    await until(() => expect(button('Delete forever').disabled).toBe(false));
     button('Delete forever').click();
-    await frame();
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe('Type your account’s email to confirm.');
+    await until(() => expect(root.querySelector('[role="alert"]')?.textContent).toBe('Type your account’s email to confirm.'));
     expect(button('Delete forever').disabled).toBe(false);
     expect(currentPath.value).toBe('/settings/account');
   });
@@ -149,8 +157,7 @@ describe('account section', () => {
   it('no session sends the user to sign-in; a failure shows its message', async () => {
     fake.answers.account_get = () => null;
     render(<AccountSettings />, root);
-    await frame();
-    expect(currentPath.value).toBe('/welcome');
+    await until(() => expect(currentPath.value).toBe('/welcome'));
     render(null, root);
     currentPath.value = '/settings/account';
     fake.answers.account_get = () => {
@@ -158,7 +165,6 @@ describe('account section', () => {
     };
     render(<AccountSettings />, root);
     expect(root.textContent).toContain('Loading your account…');
-    await frame();
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe('Can’t reach the Vellomar server.');
+    await until(() => expect(root.querySelector('[role="alert"]')?.textContent).toBe('Can’t reach the Vellomar server.'));
   });
 });

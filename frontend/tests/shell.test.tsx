@@ -12,7 +12,7 @@ import { onboarding, startOnboarding, updateOnboarding } from '../src/state/onbo
 import { closeSheets, sheets } from '../src/state/sheets';
 import { toast } from '../src/state/toast';
 import type { ProjectRef } from '../src/lib/types';
-import { frame, installFakeShell, mountRoot, unmountRoot, usePreviewMode, type FakeShell } from './fake-shell';
+import { installFakeShell, mountRoot, unmountRoot, until, usePreviewMode, type FakeShell } from './fake-shell';
 import { dashboardReply, serviceStatus } from './samples';
 
 let fake: FakeShell;
@@ -63,16 +63,15 @@ describe('service card', () => {
     fake.answers.pro_plugin_status = () => on;
     render(<ServiceCard service={{ status: running, proPlugin: on }} />, root);
     root.querySelector('button')!.click();
-    await frame();
-    await frame();
-    expect(fake.calls[0]).toEqual({ command: 'service_pause', args: { minutes: 60 } });
-    expect(toast.value?.text).toBe('Agents paused for an hour');
+    await until(() => {
+      expect(fake.calls[0]).toEqual({ command: 'service_pause', args: { minutes: 60 } });
+      expect(toast.value?.text).toBe('Agents paused for an hour');
+    });
     fake.answers.service_pause = () => {
       throw 'The Pro service isn’t running.';
     };
     root.querySelector('button')!.click();
-    await frame();
-    expect(toast.value?.text).toBe('The Pro service isn’t running.');
+    await until(() => expect(toast.value?.text).toBe('The Pro service isn’t running.'));
   });
 });
 
@@ -133,30 +132,34 @@ describe('key hints', () => {
     ['the palette’s entries', '/search', '.pal-option kbd:not(.pal-enter)', ['Ctrl+O'], ['⌘O']],
     ['the menu-bar panel', '/menubar', '.panel-key', ['Ctrl+O', 'Ctrl+N', 'Ctrl+K', 'Ctrl+,', 'Ctrl+Q'], ['⌘O', '⌘N', '⌘K', '⌘,', '⌘Q']],
   ])('%s', async (_, route, selector, linux, mac) => {
-    const hints = async (platform: string) => {
+    const hints = async (platform: string, shown: string[]) => {
       vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
       usePreviewMode();
       location.hash = `#${route}`;
       startRouter();
       render(<App />, root);
-      await frame();
-      await frame();
-      const shown = [...root.querySelectorAll(selector)].map((e) => e.textContent);
+      await until(() => expect([...root.querySelectorAll(selector)].map((e) => e.textContent)).toEqual(shown));
       render(null, root);
-      return shown;
     };
-    expect(await hints('Linux x86_64')).toEqual(linux);
-    expect(await hints('MacIntel')).toEqual(mac);
+    await hints('Linux x86_64', linux);
+    await hints('MacIntel', mac);
   });
 });
+
+/** The open actions menu, once it is there. */
+const shownMenu = () =>
+  until(() => {
+    const menu = document.querySelector<HTMLElement>('[role="menu"]');
+    expect(menu).not.toBeNull();
+    return menu!;
+  });
 
 describe('project actions menu', () => {
   const project = (exists: boolean, vellomar: boolean): ProjectRef => ({ path: '/home/sam/app', display: '~/app', name: 'app', exists, vellomar });
   const open = async (p: ProjectRef) => {
     render(<ActionsMenu project={p} label="app actions">⋯</ActionsMenu>, root);
     root.querySelector('button')!.click();
-    await frame();
-    return document.querySelector('[role="menu"]') as HTMLElement;
+    return shownMenu();
   };
   const items = (menu: HTMLElement) => [...menu.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent);
 
@@ -180,18 +183,20 @@ describe('project actions menu', () => {
     };
     const menu = await open(project(true, true));
     (menu.querySelector('[role="menuitem"]') as HTMLElement).click();
-    await frame();
-    expect(document.querySelector('[role="menu"]')).toBeNull();
-    expect(fake.calls[0]).toEqual({ command: 'project_open', args: { path: '/home/sam/app', how: 'reveal' } });
-    expect(toast.value?.text).toBe('That folder isn’t one of your guarded projects.');
+    await until(() => {
+      expect(document.querySelector('[role="menu"]')).toBeNull();
+      expect(fake.calls[0]).toEqual({ command: 'project_open', args: { path: '/home/sam/app', how: 'reveal' } });
+      expect(toast.value?.text).toBe('That folder isn’t one of your guarded projects.');
+    });
   });
 
   it('Escape closes it and gives the focus back to the trigger', async () => {
     await open(project(true, true));
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
-    await frame();
-    expect(document.querySelector('[role="menu"]')).toBeNull();
-    expect(document.activeElement).toBe(root.querySelector('button'));
+    await until(() => {
+      expect(document.querySelector('[role="menu"]')).toBeNull();
+      expect(document.activeElement).toBe(root.querySelector('button'));
+    });
   });
 
   it.each([
@@ -206,6 +211,7 @@ describe('project actions menu', () => {
 });
 
 describe('guarded-projects sheet', () => {
+  const saveButton = () => [...root.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Save'))!;
   const found = [
     { path: '/home/sam/a', display: '~/a', name: 'a', git: true, vellomar: true, lastUsed: 5 },
     { path: '/home/sam/b', display: '~/b', name: 'b', git: true, vellomar: false, lastUsed: 4 },
@@ -228,23 +234,23 @@ describe('guarded-projects sheet', () => {
     sheets.value = { ...sheets.value, guarded: true };
     render(<GuardedSheet />, root);
     expect(root.textContent).toContain('Reading Claude Code’s project list…');
-    await frame();
-    const rows = [...root.querySelectorAll('.pick-row')];
-    expect(rows.map((r) => r.querySelector('.pick-name')?.textContent)).toEqual(['goneNot Git', 'aVellomar', 'b']);
-    const boxes = [...root.querySelectorAll<HTMLInputElement>('input[type=checkbox]')];
-    expect(boxes.map((b) => b.checked)).toEqual([true, true, false]);
+    const boxes = await until(() => {
+      const rows = [...root.querySelectorAll('.pick-row')];
+      expect(rows.map((r) => r.querySelector('.pick-name')?.textContent)).toEqual(['goneNot Git', 'aVellomar', 'b']);
+      const shown = [...root.querySelectorAll<HTMLInputElement>('input[type=checkbox]')];
+      expect(shown.map((b) => b.checked)).toEqual([true, true, false]);
+      return shown;
+    });
     boxes[0].click();
     boxes[1].click();
-    await frame();
-    const save = [...root.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Save'))!;
-    expect(save.textContent).toBe('Save · 0');
-    save.click();
-    await frame();
-    await frame();
-    expect((saved as { guarded: string[] }).guarded).toEqual([]);
-    expect(fake.calls.filter((c) => c.command === 'activity_record').map((c) => c.args.project)).toEqual(['/gone', '/home/sam/a']);
-    expect(toast.value?.text).toBe('Guarding 0 projects');
-    expect(sheets.value.guarded).toBe(false);
+    await until(() => expect(saveButton().textContent).toBe('Save · 0'));
+    saveButton().click();
+    await until(() => {
+      expect((saved as { guarded: string[] } | null)?.guarded).toEqual([]);
+      expect(fake.calls.filter((c) => c.command === 'activity_record').map((c) => c.args.project)).toEqual(['/gone', '/home/sam/a']);
+      expect(toast.value?.text).toBe('Guarding 0 projects');
+      expect(sheets.value.guarded).toBe(false);
+    });
   });
 
   it('a ticked path goes to the end of the selection, and a failed save keeps the sheet open', async () => {
@@ -256,22 +262,25 @@ describe('guarded-projects sheet', () => {
     };
     sheets.value = { ...sheets.value, guarded: true };
     render(<GuardedSheet />, root);
-    await frame();
-    root.querySelectorAll<HTMLInputElement>('input[type=checkbox]')[0].click();
-    await frame();
-    [...root.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Save'))!.click();
-    await frame();
-    await frame();
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe('Read-only file system (os error 30)');
+    // The list and the saved selection are both in: b ticked, a not.
+    const boxes = await until(() => {
+      const shown = [...root.querySelectorAll<HTMLInputElement>('input[type=checkbox]')];
+      expect(shown.map((b) => b.checked)).toEqual([false, true]);
+      return shown;
+    });
+    boxes[0].click();
+    await until(() => expect(saveButton().textContent).toBe('Save · 2'));
+    saveButton().click();
+    await until(() => expect(root.querySelector('[role="alert"]')?.textContent).toBe('Read-only file system (os error 30)'));
     expect(sheets.value.guarded).toBe(true);
     fake.answers.save_setup = (args) => ((saved = (args.state as { guarded: string[] }).guarded), null);
     fake.answers.activity_record = () => null;
     fake.answers.dashboard = () => dashboardReply();
-    [...root.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Save'))!.click();
-    await frame();
-    await frame();
-    expect(saved).toEqual(['/home/sam/b', '/home/sam/a']);
-    expect(toast.value?.text).toBe('Guarding 2 projects');
+    saveButton().click();
+    await until(() => {
+      expect(saved).toEqual(['/home/sam/b', '/home/sam/a']);
+      expect(toast.value?.text).toBe('Guarding 2 projects');
+    });
   });
 });
 
@@ -286,22 +295,21 @@ describe('set-up sheet', () => {
     sheets.value = { ...sheets.value, setup: project };
     render(<SetupSheet project={project} />, root);
     expect(root.textContent).toContain('Asking vellomar init for its plan… the first run may download the CLI.');
-    await frame();
-    expect(root.querySelector('.sheet-sub')?.textContent).toBe('This is the plan. Nothing has been written yet.');
-    expect(root.querySelector('.cli-output')?.textContent).toBe('(no output)');
+    await until(() => {
+      expect(root.querySelector('.sheet-sub')?.textContent).toBe('This is the plan. Nothing has been written yet.');
+      expect(root.querySelector('.cli-output')?.textContent).toBe('(no output)');
+    });
     [...root.querySelectorAll('button')].find((b) => b.textContent === 'Apply plan')!.click();
-    await frame();
-    const cancel = [...root.querySelectorAll('button')].find((b) => b.textContent === 'Cancel')!;
-    expect(cancel.disabled).toBe(true);
+    await until(() => expect([...root.querySelectorAll('button')].find((b) => b.textContent === 'Cancel')?.disabled).toBe(true));
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     expect(sheets.value.setup).toBeNull();
     render(null, root); // the shell drops the closed sheet
     finishApply({ ok: true, command: 'vellomar init --apply', output: 'done' });
-    await frame();
-    await frame();
     // Closed or not, a finished set-up refreshes the dashboard and says so.
-    expect(fake.calls.at(-1)?.command).toBe('dashboard');
-    expect(toast.value?.text).toBe('Vellomar is set up in app');
+    await until(() => {
+      expect(fake.calls.at(-1)?.command).toBe('dashboard');
+      expect(toast.value?.text).toBe('Vellomar is set up in app');
+    });
   });
 
   it('a rejected plan shows its text and offers to try again', async () => {
@@ -309,14 +317,14 @@ describe('set-up sheet', () => {
       throw 'Neither vellomar nor npx was found.';
     };
     render(<SetupSheet project={project} />, root);
-    await frame();
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe('Neither vellomar nor npx was found.');
+    await until(() => expect(root.querySelector('[role="alert"]')?.textContent).toBe('Neither vellomar nor npx was found.'));
     fake.answers.vellomar_init = () => ({ ok: false, command: 'vellomar init /home/sam/app', output: 'not a folder' });
     [...root.querySelectorAll('button')].find((b) => b.textContent === 'Try again')!.click();
-    await frame();
-    expect(fake.calls.map((c) => c.args.apply)).toEqual([false, false]);
-    expect(root.querySelector('.cli-output')?.textContent).toBe('not a folder');
-    expect([...root.querySelectorAll('button')].some((b) => b.textContent === 'Try again')).toBe(true);
+    await until(() => {
+      expect(fake.calls.map((c) => c.args.apply)).toEqual([false, false]);
+      expect(root.querySelector('.cli-output')?.textContent).toBe('not a folder');
+      expect([...root.querySelectorAll('button')].some((b) => b.textContent === 'Try again')).toBe(true);
+    });
   });
 });
 
@@ -347,14 +355,12 @@ describe('texts from outside', () => {
     };
     render(<ActionsMenu project={{ path: '/p', display, name, exists: true, vellomar: true }} label="x">⋯</ActionsMenu>, root);
     root.querySelector('button')!.click();
-    await frame();
-    const menu = document.querySelector('[role="menu"]') as HTMLElement;
+    const menu = await shownMenu();
     expect(menu.getAttribute('aria-label')).toBe(name);
     expect(menu.querySelector('.menu-path')?.textContent).toBe(display);
     expect(menu.querySelector('img, b, script')).toBeNull();
     (menu.querySelector('[role="menuitem"]') as HTMLElement).click();
-    await frame();
-    expect(toast.value?.text).toBe('<script>window.__ran=1</script> refused');
+    await until(() => expect(toast.value?.text).toBe('<script>window.__ran=1</script> refused'));
     expect((window as { __ran?: number }).__ran).toBeUndefined();
   });
 });

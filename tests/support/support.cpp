@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace vellomar::test {
 
@@ -100,6 +101,15 @@ bool group_alive(int pgid) {
     if (process.pgrp == pgid && process.alive()) return true;
   }
   return false;
+}
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit, std::chrono::milliseconds pause) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(pause);
+  }
+  return check();
 }
 
 void set_mtime(const fs::path& path, std::int64_t secs) {

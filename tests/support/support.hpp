@@ -1,8 +1,11 @@
 #pragma once
 // Test helpers: temporary folders, scoped environment variables, small files and fixture trees,
-// a guarded setup, and a runner for the command driver that speaks its JSON lines.
+// a guarded setup, a wait for a condition, and a runner for the command driver that speaks its
+// JSON lines.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +73,13 @@ std::vector<ProcessEntry> process_table();
 // Whether a process of this id, or of this process group, is alive (a zombie is not).
 bool process_alive(int pid);
 bool group_alive(int pgid);
+
+// How long a test waits for something that comes by itself (a process ending, a file written by
+// a child): far more than it takes, even on a busy two-core machine.
+inline constexpr std::chrono::seconds kPatience{20};
+// Whether `check` holds within `limit`, asked again after each pause.
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = kPatience,
+                std::chrono::milliseconds pause = std::chrono::milliseconds(10));
 
 fs::path fixture(const std::string& name);
 // Copies a fixture tree into `to` (which must not exist yet) and gives `to`.

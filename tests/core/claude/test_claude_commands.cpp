@@ -126,7 +126,8 @@ TEST(ClaudeCommands, AQuitStopsTheRunningInstallStepAtOnceAndTheInstallFails) {
     driver.seen.push_back(*line);
     if (line->contains("event") && (*line)["payload"]["index"] == 1) break;
   }
-  for (int i = 0; i < 100 && !fs::exists(bed.wrapped() / "pid"); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(test::eventually([&] { return test::read_file(bed.wrapped() / "pid").ends_with('\n'); }))
+      << "the step's process was not noted";
   const pid_t child = std::stoi(test::read_file(bed.wrapped() / "pid"));
 
   const auto quit = std::chrono::steady_clock::now();
@@ -146,8 +147,7 @@ TEST(ClaudeCommands, AQuitStopsTheRunningInstallStepAtOnceAndTheInstallFails) {
   EXPECT_EQ((*failed)["ok"], false);
   EXPECT_EQ((*failed)["error"], stopped);
   // The child's whole process group is gone, its `sleep` included (a signal takes a moment).
-  for (int i = 0; i < 50 && test::group_alive(child); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(test::group_alive(child));
+  EXPECT_TRUE(test::eventually([&] { return !test::group_alive(child); }));
   EXPECT_EQ(driver.finish(), 0);
   bool step_failed = false;
   for (const Json& line : driver.seen) {

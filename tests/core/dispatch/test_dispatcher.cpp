@@ -57,7 +57,8 @@ class Dispatcher : public ::testing::Test {
               }},
         kTable);
     if (!taken) return std::nullopt;
-    for (int i = 0; i < 200 && !reply; ++i) fake.run_one(std::chrono::milliseconds(10));
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    while (!reply && std::chrono::steady_clock::now() < deadline) fake.run_one(std::chrono::milliseconds(10));
     EXPECT_EQ(replied_on, std::this_thread::get_id()) << "replies are delivered on the main thread";
     return reply;
   }

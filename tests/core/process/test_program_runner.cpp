@@ -113,14 +113,16 @@ TEST(RunProgram, StopsAChildAtTheDeadline) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "`/bin/sleep 5` timed out after 1s and was stopped");
   EXPECT_GE(took, 1s);
-  EXPECT_LT(took, 1500ms);
+  // Well before the child would end by itself, with room for a busy machine.
+  EXPECT_LT(took, 3s);
 }
 
 TEST(RunProgram, AGrandchildHoldingThePipesCannotHangTheRunPastItsDeadline) {
   auto start = Clock::now();
   auto r = sh("sleep 30 & sleep 30", 1s);
   ASSERT_FALSE(r);
-  EXPECT_LT(Clock::now() - start, 2500ms);
+  // The deadline and the reading after it, far from the grandchild's 30 s.
+  EXPECT_LT(Clock::now() - start, 5s);
 }
 
 TEST(RunProgram, AGrandchildLeftBehindByAFinishedChildDoesNotHoldTheRun) {
@@ -130,11 +132,12 @@ TEST(RunProgram, AGrandchildLeftBehindByAFinishedChildDoesNotHoldTheRun) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->stdout_text, "done\n");
   EXPECT_TRUE(r->success);
-  EXPECT_LT(Clock::now() - start, 1500ms);
+  EXPECT_LT(Clock::now() - start, 5s);
 }
 
 TEST(RunProgram, AQuitStopsRunningChildrenWithTheirGroupsAndStartsNoMore) {
-  // Each case runs while the quit comes; the runs report the quit, whatever their time limit.
+  // Each case runs while the quit comes; the runs report the quit, whatever their time limit, and
+  // end within the time given from the quit on.
   struct Case {
     const char* name;
     const char* script;  // writes the pid of what it leaves behind to $1
@@ -149,9 +152,10 @@ TEST(RunProgram, AQuitStopsRunningChildrenWithTheirGroupsAndStartsNoMore) {
     test::TempDir dir;
     const fs::path left = dir / "left";
     testing_seams::allow_children();
-    auto started = Clock::now();
+    Clock::time_point quit_at;
     std::thread quit([&] {
       while (!fs::exists(left) || test::read_file(left).empty()) std::this_thread::sleep_for(10ms);
+      quit_at = Clock::now();
       stop_children();
     });
     auto r = run_program("/bin/sh", {"-c", c.script, "sh", left.string()}, RunOptions{std::nullopt, 60s});
@@ -160,11 +164,11 @@ TEST(RunProgram, AQuitStopsRunningChildrenWithTheirGroupsAndStartsNoMore) {
     EXPECT_EQ(r.error(),
               "`/bin/sh -c " + std::string(c.script) + " sh " + left.string() + "` was stopped as Vellomar Pro quit")
         << c.name;
-    EXPECT_LT(Clock::now() - started, c.within) << c.name;
+    EXPECT_LT(Clock::now() - quit_at, c.within) << c.name;
     const pid_t grandchild = std::stoi(test::read_file(left));
     // A kill is sent, not waited for: the grandchild may take a moment to go.
-    for (int i = 0; i < 50 && test::process_alive(grandchild); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(test::process_alive(grandchild)) << c.name << ": what it left behind still runs";
+    EXPECT_TRUE(test::eventually([&] { return !test::process_alive(grandchild); }))
+        << c.name << ": what it left behind still runs";
     auto later = run_program("/bin/true", {}, RunOptions{std::nullopt, 5s});
     ASSERT_FALSE(later) << c.name;
     EXPECT_EQ(later.error(), "`/bin/true ` was stopped as Vellomar Pro quit") << c.name;

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -254,13 +253,13 @@ bool has_role(const std::vector<std::string>& roles, const std::string& role) {
   return std::find(roles.begin(), roles.end(), role) != roles.end();
 }
 
+// Whether the status-bar item's menu is up: while it is, it is the one mapped window of the
+// program that is neither a page window nor the item.
+bool menu_is_open(pid_t pid) { return has_role(mapped_roles(pid), "other"); }
+
+// The checks here ask xdotool or read the process table, so they are asked at a gentler pace.
 bool eventually(const std::function<bool()>& check, std::chrono::milliseconds wait) {
-  auto deadline = std::chrono::steady_clock::now() + wait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return check();
+  return test::eventually(check, wait, 200ms);
 }
 
 class Desktop : public ::testing::Test {
@@ -268,12 +267,14 @@ class Desktop : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(m_dir / "home");
     fs::create_directories(m_dir / "run");
-    // The desktop's terminal: a script that notes the folder it was started in, then lingers.
+    // The desktop's terminal: a script that notes the folder it was started in, then stays open
+    // until the test lets it end (or a minute has passed).
     fs::create_directories(m_dir / "bin");
-    test::write_script(m_dir / "bin" / "x-terminal-emulator", "pwd > '" + (m_dir / "terminal-folder").string() +
-                                                                  ".tmp'\nmv '" + (m_dir / "terminal-folder").string() +
-                                                                  ".tmp' '" + (m_dir / "terminal-folder").string() +
-                                                                  "'\nsleep 2\n");
+    const std::string folder = (m_dir / "terminal-folder").string();
+    const std::string noted = "pwd > '" + folder + ".tmp'\nmv '" + folder + ".tmp' '" + folder + "'\n";
+    const std::string may_end = (m_dir / "terminal-may-end").string();
+    test::write_script(m_dir / "bin" / "x-terminal-emulator",
+                       noted + "for i in $(seq 600); do [ -e '" + may_end + "' ] && exit 0; sleep 0.1; done\n");
     ::chmod((m_dir / "run").c_str(), 0700);
     const char* display = std::getenv("DISPLAY");
     const char* xauth = std::getenv("XAUTHORITY");
@@ -434,17 +435,17 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
   EXPECT_EQ(::kill(probe.pid(), 0), 0);
   EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "main"); }, 10s));
 
-  // The terminal starts in the folder without the program waiting for it, and is reaped.
+  // The terminal starts in the folder without the program waiting for it, and is reaped. It stays
+  // open until it is let end, so a reply before then is one that did not wait for it.
   fs::create_directories(m_dir / "project");
-  auto asked = std::chrono::steady_clock::now();
   probe.send(Json{{"terminal", (m_dir / "project").string()}});
-  auto opened = probe.wait_for([](const Json& l) { return l.value("probe", "") == "terminal"; }, 10s);
-  ASSERT_TRUE(opened);
+  auto opened = probe.wait_for([](const Json& l) { return l.value("probe", "") == "terminal"; }, 30s);
+  ASSERT_TRUE(opened) << "no reply while the terminal is open";
   EXPECT_EQ((*opened)["ok"], true);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
-  ASSERT_TRUE(eventually([&] { return fs::exists(m_dir / "terminal-folder"); }, 10s));
+  ASSERT_TRUE(eventually([&] { return fs::exists(m_dir / "terminal-folder"); }, 20s));
   EXPECT_EQ(test::read_file(m_dir / "terminal-folder"), (m_dir / "project").string() + "\n");
-  EXPECT_TRUE(eventually([&] { return children_of(probe.pid(), "x-terminal-emu").empty(); }, 10s))
+  test::write_file(m_dir / "terminal-may-end", "");
+  EXPECT_TRUE(eventually([&] { return children_of(probe.pid(), "x-terminal-emu").empty(); }, 20s))
       << "the terminal was not reaped";
 
   // SIGTERM ends it like Quit: exit code 0.
@@ -503,12 +504,12 @@ TEST_F(Desktop, PagesComeBackAfterTheirWebProcessEndsAndAThirdEndWithinAMinuteGi
   ASSERT_TRUE(ask(probe, "main", "loaded-again", "", 15s));
   killed = kill_web_processes();
   ASSERT_FALSE(killed.empty());
+  // The program tells when it gives up; a page loaded again would have a web process soon after.
+  const std::string gave_up = "the main window’s page: its web process ended (it crashed) a third time within a minute";
+  EXPECT_TRUE(eventually([&] { return test::read_file(m_dir / "probe.log").find(gave_up) != std::string::npos; }, 20s))
+      << test::read_file(m_dir / "probe.log");
   std::this_thread::sleep_for(3s);
   EXPECT_TRUE(descendants_of(probe.pid(), kWebProcess).empty()) << "the pages were loaded a fourth time";
-  const std::string log = test::read_file(m_dir / "probe.log");
-  EXPECT_NE(log.find("the main window’s page: its web process ended (it crashed) a third time within a minute"),
-            std::string::npos)
-      << log;
 
   // The program still runs and ends as before.
   expect_ends_on_sigterm(probe, m_dir / "probe.log");
@@ -532,14 +533,20 @@ TEST_F(Desktop, AQuitDoesNotWaitForARunningChild) {
   const int step = std::stoi(test::read_file(pid_file));
   ASSERT_TRUE(test::group_alive(step));
 
-  const auto quit = std::chrono::steady_clock::now();
+  // The time counts from the moment the program has the quit; the probe tells every command as it
+  // comes, before the program acts on it.
   probe.send(Json{{"eval", "main"}, {"script", "vellomarShell.invoke('quit_app')"}});
+  ASSERT_TRUE(probe.wait_for([](const Json& l) { return l.value("command", "") == "quit_app"; }, 30s))
+      << "the page's quit did not reach the program\n"
+      << test::read_file(m_dir / "probe.log");
+  const auto quit = std::chrono::steady_clock::now();
   auto status = probe.wait_exit(5s);
   ASSERT_TRUE(status) << "still running 5 s after the quit\n" << test::read_file(m_dir / "probe.log");
   EXPECT_LT(std::chrono::steady_clock::now() - quit, 5s);
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
-  EXPECT_TRUE(eventually([&] { return !test::group_alive(step); }, 1s))
+  // The group is killed, not waited for: its processes may take a moment to go.
+  EXPECT_TRUE(eventually([&] { return !test::group_alive(step); }, 20s))
       << "the step's process group outlived the program";
 }
 
@@ -551,11 +558,11 @@ std::string tray_icon_id(pid_t pid) {
 }
 
 // A caret nobody types into rests as in the desktop's own fields: it stops blinking after the
-// desktop's blink time-out (here 3 s) and blinks again when the user types.
+// desktop's blink time-out (here 6 s) and blinks again when the user types.
 TEST_F(Desktop, TheCaretRestsAfterTheBlinkTimeOutAndWakesAtAKey) {
   fs::create_directories(m_dir / "home" / ".config" / "gtk-3.0");
   std::ofstream(m_dir / "home" / ".config" / "gtk-3.0" / "settings.ini")
-      << "[Settings]\ngtk-cursor-blink-time=600\ngtk-cursor-blink-timeout=3\n";
+      << "[Settings]\ngtk-cursor-blink-time=600\ngtk-cursor-blink-timeout=6\n";
   Child probe({VELLOMAR_PROBE_PATH}, m_env, m_dir / "probe.log");
   auto field = ask(probe, "main", "field",
                    "const f = document.activeElement; if (location.hash !== '#/welcome' || !f || f.tagName !== "
@@ -567,32 +574,38 @@ TEST_F(Desktop, TheCaretRestsAfterTheBlinkTimeOutAndWakesAtAKey) {
   ASSERT_TRUE(main);
   const int x = (*field)["x"].get<int>(), y = (*field)["y"].get<int>();
   const int w = (*field)["w"].get<int>(), h = (*field)["h"].get<int>();
-  // The field as drawn, a few times over a little more than a second: one picture when the caret
-  // holds still.
-  auto pictures = [&] {
-    std::set<std::string> seen;
-    for (int i = 0; i < 6; ++i) {
-      seen.insert(run_text("import -window " + main_id + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
-                           std::to_string(x) + "+" + std::to_string(y) + " +repage rgb:- | md5sum"));
+  // How often the field as drawn changes over six pictures a little apart: none while the caret
+  // holds still, two or more while it blinks (a letter typed just before shows as one change).
+  auto changes = [&] {
+    std::string last;
+    int changed = 0;
+    for (int i = 0; i < 6 && changed < 2; ++i) {
+      std::string picture =
+          run_text("import -window " + main_id + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                   std::to_string(x) + "+" + std::to_string(y) + " +repage rgb:- | md5sum");
+      if (i > 0 && picture != last) ++changed;
+      last = picture;
       std::this_thread::sleep_for(120ms);
     }
-    return seen.size();
+    return changed;
   };
   run_text("xdotool mousemove " + std::to_string(main->x + x + w / 2) + " " + std::to_string(main->y + y + h / 2) +
            " click 1");
-  EXPECT_GT(pictures(), 1u) << "the caret does not blink in a field just clicked";
-  std::this_thread::sleep_for(5s);
-  EXPECT_EQ(pictures(), 1u) << "the caret still blinks after the time-out";
-  // Typing wakes it. Two keys apart: WebKit may take the first key before the desktop's setting
-  // reaches the page, and a caret that has not moved since then does not start blinking; the
-  // second key moves it again (a user typing is never held up by this: the caret shows throughout).
+  EXPECT_GE(changes(), 2) << "the caret does not blink in a field just clicked";
+  EXPECT_TRUE(eventually([&] { return changes() == 0; }, 30s)) << "the caret still blinks after the time-out";
+  // Typing wakes it. WebKit may take a key before the desktop's setting reaches the page, and a
+  // caret that has not moved since then does not start blinking; the next key moves it again (a
+  // user typing is never held up by this: the caret shows throughout). So keys come until one
+  // does.
   run_text("xdotool windowfocus --sync " + main_id + " type a");
-  std::this_thread::sleep_for(400ms);
-  run_text("xdotool type b");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_GT(pictures(), 1u) << "typing did not start the blinking again";
-  std::this_thread::sleep_for(5s);
-  EXPECT_EQ(pictures(), 1u) << "the caret did not rest again";
+  EXPECT_TRUE(eventually(
+      [&] {
+        run_text("xdotool type b");
+        return changes() >= 2;
+      },
+      30s))
+      << "typing did not start the blinking again";
+  EXPECT_TRUE(eventually([&] { return changes() == 0; }, 30s)) << "the caret did not rest again";
 }
 
 // A system tray to hold the status-bar item, for the tests that click it.
@@ -604,7 +617,9 @@ class WithTray : public Desktop {
     m_tray.emplace(std::vector<std::string>{which("trayer"), "--edge", "top", "--align", "right", "--widthtype",
                                             "pixel", "--width", "120", "--height", "28"},
                    m_env, m_dir / "trayer.log");
-    std::this_thread::sleep_for(1s);
+    const std::string shown = "xdotool search --onlyvisible --pid " + std::to_string(m_tray->pid()) + " 2>/dev/null";
+    ASSERT_TRUE(eventually([&] { return !run_text(shown).empty(); }, 20s)) << "the system tray did not come up\n"
+                                                                           << test::read_file(m_dir / "trayer.log");
   }
 
   std::optional<Child> m_tray;
@@ -638,7 +653,9 @@ TEST_F(WithTray, TheStatusBarItemTogglesThePanelUnderItAndItsMenuQuits) {
 
   // A right click opens the menu; its last entry, "Quit Vellomar Pro", ends the program with 0.
   run_text("xdotool mousemove " + centre + " click 3");
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(eventually([&] { return menu_is_open(program.pid()); }, 20s)) << "the right click opened no menu";
+  // The menu takes the keyboard as it comes up.
+  std::this_thread::sleep_for(200ms);
   run_text("xdotool key Up");
   std::this_thread::sleep_for(300ms);
   run_text("xdotool key Return");
@@ -678,7 +695,8 @@ TEST_F(WithTray, AQuitRightAfterStartFromThePanelOrTheMenuAlwaysEndsTheProgram) 
                  std::to_string(panel->y + (*entry)["y"].get<int>()) + " click 1");
       } else {
         run_text("xdotool mousemove " + centre_of(*item) + " click 3");
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(eventually([&] { return menu_is_open(probe.pid()); }, 20s)) << "the right click opened no menu";
+        std::this_thread::sleep_for(200ms);
         run_text("xdotool key Up");
         std::this_thread::sleep_for(200ms);
         run_text("xdotool key Return");
