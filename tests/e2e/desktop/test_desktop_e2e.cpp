@@ -550,6 +550,66 @@ TEST_F(Desktop, AQuitDoesNotWaitForARunningChild) {
       << "the step's process group outlived the program";
 }
 
+// The narrowest main window has no room for a side panel beside the list. In the real web view a
+// picked note opens over the list, lies whole in it (WebKit counts overflow its own way, so what
+// stays inside in Chromium may still scroll sideways here) and closes on Escape with the focus back
+// on its row.
+TEST_F(Desktop, InTheNarrowestWindowAPickedNoteOpensOverTheListReadsWholeAndClosesOnEscape) {
+  const fs::path project = m_dir / "home" / "code" / "harbor";
+  const fs::path memory = project / ".claude" / "agent-memory" / "builder";
+  fs::create_directories(project / ".git");
+  const std::string note = "upload-client-retries-with-exponential-backoff-and-jitter-for-every-endpoint.md";
+  test::write_file(memory / "MEMORY.md", "# Builder memory\n- [Upload retries](" + note + ") — the backoff\n");
+  test::write_file(memory / note, "# Upload retries\n\nKeep the backoff under a minute.\n");
+  test::write_file(m_dir / "home" / ".local" / "share" / "dev.vellomar.pro" / "setup.json",
+                   R"({"complete":true,"method":"email","account":"kim@example.com","guarded":[")" + project.string() +
+                       R"("],"openAtLogin":false,"completedAt":"2026-12-01T09:00:00.000Z"})");
+  Child probe({VELLOMAR_PROBE_PATH}, m_env, m_dir / "probe.log");
+  // Once the launch has gone on, a route set here is the last word.
+  ASSERT_TRUE(ask(probe, "main", "launched", "if (location.hash === '#/launch') return"))
+      << test::read_file(m_dir / "probe.log");
+  const std::string main_id = window_id(probe.pid(), "main");
+  ASSERT_FALSE(main_id.empty());
+  run_text("xdotool windowsize " + main_id + " 1100 720");
+  ASSERT_TRUE(ask(probe, "main", "narrow", "if (innerWidth !== 1100) return; location.hash = '#/memory'"))
+      << "the page never saw the window at 1100 px";
+
+  const std::string row =
+      "[...document.querySelectorAll('.screen button')].find((b) => "
+      "b.textContent.startsWith('Upload retries'))";
+  auto picked = ask(probe, "main", "pick",
+                    "const row = " + row +
+                        "; if (!row) return; r.shownBefore = [...document.querySelectorAll('.side-panel')]"
+                        ".some((p) => p.getClientRects().length > 0); row.click()");
+  ASSERT_TRUE(picked) << "no row for the note on the memory screen\n" << test::read_file(m_dir / "probe.log");
+  EXPECT_FALSE((*picked)["shownBefore"].get<bool>()) << "a side panel showed before anything was picked";
+
+  auto open = ask(probe, "main", "open",
+                  "const p = document.querySelector('.side-panel-over'); const edit = p && "
+                  "[...p.querySelectorAll('button')].find((b) => b.textContent === 'Edit'); if (!edit || "
+                  "edit.disabled) return; const box = p.getBoundingClientRect(); r.sideways = p.scrollWidth - "
+                  "p.clientWidth; r.inWindow = box.left >= 0 && box.right <= innerWidth; r.cut = "
+                  "[...p.querySelectorAll('*')].filter((e) => { const b = e.getBoundingClientRect(); return "
+                  "b.width > 0 && (b.left < box.left - 0.5 || b.right > box.right + 0.5); }).map((e) => "
+                  "e.tagName + '.' + e.getAttribute('class'))");
+  ASSERT_TRUE(open) << "the note did not open over the list with its Edit button";
+  EXPECT_EQ((*open)["sideways"].get<int>(), 0) << "the panel scrolls sideways";
+  EXPECT_TRUE((*open)["inWindow"].get<bool>());
+  EXPECT_EQ((*open)["cut"], Json::array()) << "parts of the panel reach past it";
+
+  probe.send(Json{{"eval", "main"},
+                  {"script",
+                   "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', "
+                   "bubbles: true}))"}});
+  auto closed = ask(probe, "main", "closed",
+                    "if (document.querySelector('.side-panel-over')) return; r.focusOnRow = document.activeElement "
+                    "=== " +
+                        row);
+  ASSERT_TRUE(closed) << "Escape did not close the panel";
+  EXPECT_TRUE((*closed)["focusOnRow"].get<bool>()) << "the focus is not back on the note's row";
+  expect_ends_on_sigterm(probe, m_dir / "probe.log");
+}
+
 std::string tray_icon_id(pid_t pid) {
   for (const auto& [kind, id] : windows_of(pid, true)) {
     if (kind == "item") return id;
