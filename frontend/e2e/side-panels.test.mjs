@@ -121,6 +121,17 @@ describe('side panels in a window of 1100 px, the narrowest the main window gets
     await panel.waitFor({ state: 'hidden' });
   });
 
+  it('a note deleted from the panel over the list closes the panel', async () => {
+    await openRoute(page, '/memory');
+    await PICKS[0].opener(page).click();
+    const panel = page.getByRole('complementary', { name: PICKS[0].panel });
+    await panel.getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('alertdialog', { name: 'Delete validation.md?' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('status').getByText('validation.md deleted').waitFor();
+    await panel.waitFor({ state: 'hidden' });
+    assert.equal(await panels(page).count(), 0);
+  });
+
   it('widened, an open panel stands beside the list; narrowed again, it waits for the next pick', async () => {
     await openRoute(page, '/projects');
     await PICKS[2].opener(page).click();

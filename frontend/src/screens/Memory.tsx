@@ -59,7 +59,11 @@ export function Memory() {
   const shown = filterStores(all, tab, query);
   const writingStore = all.find((s) => storeKey(s) === writingFor) ?? null;
   const changed = (select?: string | null) => {
-    if (select === null) setSelected(null);
+    // A deleted note leaves nothing for a panel over the list to show.
+    if (select === null) {
+      setSelected(null);
+      panel.close();
+    }
     void read(false);
   };
   let selStore: MemoryAgent | null = null;
