@@ -262,6 +262,20 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds wa
   return test::eventually(check, wait, 200ms);
 }
 
+// Chooses the last entry of the status-bar item's open menu with the keyboard, and gives whether
+// the menu closed within `wait`. The menu takes the keyboard a moment after it is mapped and a key
+// sent before then is lost, so the keys come again while it stays open: End selects the last entry
+// however often it comes, and Return with nothing selected does nothing.
+bool choose_last_menu_entry(pid_t pid, std::chrono::milliseconds wait) {
+  return eventually(
+      [&] {
+        if (!menu_is_open(pid)) return true;
+        run_text("xdotool key End Return");
+        return false;
+      },
+      wait);
+}
+
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -714,11 +728,7 @@ TEST_F(WithTray, TheStatusBarItemTogglesThePanelUnderItAndItsMenuQuits) {
   // A right click opens the menu; its last entry, "Quit Vellomar Pro", ends the program with 0.
   run_text("xdotool mousemove " + centre + " click 3");
   ASSERT_TRUE(eventually([&] { return menu_is_open(program.pid()); }, 20s)) << "the right click opened no menu";
-  // The menu takes the keyboard as it comes up.
-  std::this_thread::sleep_for(200ms);
-  run_text("xdotool key Up");
-  std::this_thread::sleep_for(300ms);
-  run_text("xdotool key Return");
+  ASSERT_TRUE(choose_last_menu_entry(program.pid(), 20s)) << "the menu did not take the keys";
   auto status = program.wait_exit(20s);
   ASSERT_TRUE(status) << test::read_file(m_dir / "program.log");
   EXPECT_TRUE(WIFEXITED(*status));
@@ -756,10 +766,7 @@ TEST_F(WithTray, AQuitRightAfterStartFromThePanelOrTheMenuAlwaysEndsTheProgram) 
       } else {
         run_text("xdotool mousemove " + centre_of(*item) + " click 3");
         ASSERT_TRUE(eventually([&] { return menu_is_open(probe.pid()); }, 20s)) << "the right click opened no menu";
-        std::this_thread::sleep_for(200ms);
-        run_text("xdotool key Up");
-        std::this_thread::sleep_for(200ms);
-        run_text("xdotool key Return");
+        ASSERT_TRUE(choose_last_menu_entry(probe.pid(), 20s)) << "the menu did not take the keys";
       }
       auto status = probe.wait_exit(10s);
       ASSERT_TRUE(status) << "still running 10 s after the quit\n" << test::read_file(log);
