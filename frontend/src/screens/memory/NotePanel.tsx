@@ -152,7 +152,7 @@ export function NotePanel({ store, note, panel, onChanged }: NotePanelProps) {
           </>
         )}
       </SidePanel>
-      {/* Beside the panel, not in it: over the list, the panel's backdrop filter would keep the dialog's scrim inside the panel. */}
+      {/* Beside the panel, not in it: a dialog belongs to the window, and inside the panel over the list it would be stacked with the panel. */}
       {confirming && (
         <ConfirmDialog
           title={`Delete ${note.file}?`}
