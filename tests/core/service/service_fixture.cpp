@@ -24,7 +24,7 @@ struct Running {
   Running() {
     ::setenv("HOME", home.path().c_str(), 1);
     testing_seams::set_service_first_port(0);
-    testing_seams::set_service_deadlines(std::chrono::milliseconds(1500), std::chrono::milliseconds(700));
+    testing_seams::set_service_deadlines(kIdleDeadline, kReadDeadline);
     launch_service(app);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!running_service() && !service_start_error() && std::chrono::steady_clock::now() < deadline) {
@@ -41,6 +41,13 @@ TestService& test_service() {
   static Running running;
   return running.service;
 }
+
+LongReadDeadline::LongReadDeadline() {
+  test_service();  // a service started later would set its own deadlines
+  testing_seams::set_service_deadlines(kIdleDeadline, kPatience);
+}
+
+LongReadDeadline::~LongReadDeadline() { testing_seams::set_service_deadlines(kIdleDeadline, kReadDeadline); }
 
 void set_guarded(const std::vector<std::string>& roots) {
   Json setup = Json::object();

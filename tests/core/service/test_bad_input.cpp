@@ -202,6 +202,8 @@ TEST(BadInput, ChunkedBodiesThatNeverEndAreRefusedAtOnceWithoutGrowingTheService
       {"chunk_size_of_a_huge_hex_number", "ffffffffffffffffffffffffffffffff\r\n", std::string(65536, 'a'), 400,
        "Failed to buffer the request body: bad chunk"},
   };
+  // The read deadline must not end a flood first: the refusal is what is looked for.
+  LongReadDeadline floods_take_time;
   const std::size_t before = resident_kib();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
