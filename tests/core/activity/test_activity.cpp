@@ -89,6 +89,35 @@ TEST_F(ActivityLog, WritersOnManyThreadsLoseNoLineAndMixNoBytes) {
   EXPECT_EQ(details.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
+// Lines this long keep the log past both limits, so every append is followed by a cut. Appends and
+// cuts must come in turn: a line appended while another writer cuts would go with the old file.
+TEST_F(ActivityLog, WritersOnManyThreadsLoseNoLineWhileTheLogIsCut) {
+  std::string old;
+  for (int i = 0; i < 2500; ++i)
+    old += dump_compact(to_json(LogEntry{0, "old", std::nullopt, std::to_string(i) + std::string(300, 'y')})) + "\n";
+  test::write_file(log(), old);
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i) {
+        record_activity(app, "k", std::nullopt, std::to_string(t) + "-" + std::to_string(i) + std::string(300, 'z'));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_EQ(test::read_file(log()).back(), '\n');
+  auto kept = lines();
+  EXPECT_EQ(kept.size(), kActivityKeepLines);
+  std::set<std::string> details;
+  for (const auto& line : kept) {
+    auto v = parse_json(line);
+    ASSERT_TRUE(v) << line;
+    if ((*v)["kind"] == "k") details.insert((*v)["detail"].get<std::string>());
+  }
+  EXPECT_EQ(details.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
 TEST_F(ActivityLog, FailuresNeverReachTheCaller) {
   fake.script(Json{{"appDataError", "no app data folder"}});
   record_activity(app, "a", std::nullopt, "");
