@@ -153,6 +153,24 @@ TEST_F(SetupCommands, AFolderWhereTheFileShouldBeFailsWithTheFileSystemsText) {
   EXPECT_FALSE(fs::exists(app_data() / "setup.json.tmp"));
 }
 
+// A reader that has the old file open goes on reading it whole: the new one is written as
+// setup.json.tmp beside it and renamed over it, never written into it.
+TEST_F(SetupCommands, ASaveReplacesTheFileThroughItsTemporaryName) {
+  const std::string old = "{\"complete\": false}";
+  test::write_file(setup_json(), old);
+  fs::create_hard_link(setup_json(), dir / "held-open");
+  auto run = drive({call_line(1, "save_setup", Json{{"state", Json{{"complete", true}}}})});
+  EXPECT_EQ(value_of(run, 1), "null");
+  EXPECT_EQ(test::read_file(dir / "held-open"), old);
+  const std::string saved = test::read_file(setup_json());
+  EXPECT_NE(saved.find("\"complete\": true"), std::string::npos);
+
+  fs::create_directories(app_data() / "setup.json.tmp");
+  run = drive({call_line(1, "save_setup", Json{{"state", Json::object()}})});
+  EXPECT_EQ(value_of(run, 1), "\"Is a directory (os error 21)\"");
+  EXPECT_EQ(test::read_file(setup_json()), saved);
+}
+
 TEST_F(SetupCommands, SavingMakesTheMissingFolders) {
   fs::path nested = dir / "deep/er/app-data";
   auto run = test::run_driver({nested, {}, {}}, {call_line(1, "save_setup", Json{{"state", Json::object()}})});
