@@ -186,6 +186,32 @@ TEST_F(MemoryNotes, AnAgentFolderLinkedOutOfTheProjectIsRefused) {
   EXPECT_FALSE(fs::exists(outside / "MEMORY.md"));
 }
 
+// A reader that has the old note or index open goes on reading it whole: each new file is
+// written as <name>.tmp beside it and renamed over it, never written into it.
+TEST_F(MemoryNotes, ANoteAndItsIndexAreReplacedNotWrittenInto) {
+  struct Case {
+    const char* file;
+    std::string old;
+    std::string now;
+  };
+  // One write replaces both: the index does not name the stem "zq" yet.
+  const Case cases[] = {
+      {"zq.md", "# Old\n", "# New\n"},
+      {"MEMORY.md", "# Index\n", "# Index\n- [New](zq.md) — New\n"},
+  };
+  for (const Case& c : cases) {
+    test::write_file(builder() / c.file, c.old);
+    fs::create_hard_link(builder() / c.file, dir / (std::string(c.file) + ".held"));
+  }
+  Json args = address("builder", "zq.md");
+  args["text"] = "# New\n";
+  EXPECT_EQ(call("memory_write", args), "null");
+  for (const Case& c : cases) {
+    EXPECT_EQ(test::read_file(dir / (std::string(c.file) + ".held")), c.old) << c.file;
+    EXPECT_EQ(test::read_file(builder() / c.file), c.now) << c.file;
+  }
+}
+
 TEST_F(MemoryNotes, AStaleTemporaryLinkIsReplacedNotFollowed) {
   test::write_file(dir / "target", "untouched");
   fs::create_directories(builder());
