@@ -195,6 +195,24 @@ TEST_F(MemoryList, LinkedAgentFoldersCountAndBrokenPartsGiveEmptyAgents) {
   EXPECT_EQ(reply_text(run, 2), "[]");
 }
 
+TEST_F(MemoryList, AnIndexIsTooLongOnlyPastTwoHundredLines) {
+  const fs::path other = dir / "work/other";
+  const std::pair<std::uint32_t, bool> cases[] = {{199, false}, {200, false}, {201, true}};
+  for (auto [lines, too_long] : cases) {
+    std::string index;
+    for (std::uint32_t i = 0; i < lines; ++i) index += "- entry " + std::to_string(i) + "\n";
+    test::write_file(other / ".claude/agent-memory" / ("lines-" + std::to_string(lines)) / "MEMORY.md", index);
+  }
+  test::write_guarded(app_data(), {other.string()});
+  auto run = drive({call_line(1, "memory_list")});
+  Json agents = Json::parse(reply_text(run, 1));
+  ASSERT_EQ(agents.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(agents[i]["indexLines"], cases[i].first);
+    EXPECT_EQ(agents[i]["indexTooLong"], cases[i].second) << cases[i].first << " lines";
+  }
+}
+
 TEST_F(MemoryList, RefusesAFolderThatIsNotGuardedAndArgumentsOfTheWrongType) {
   auto run = drive({call_line(1, "memory_list", Json{{"projectPath", home().string()}}),
                     call_line(2, "memory_list", Json{{"stale", "yes"}}),
