@@ -14,6 +14,9 @@ import assert from 'node:assert/strict';
 const PROBE = process.env.VELLOMAR_PROBE;
 // How long a step waits in the page for what it checks: far more than it takes on a busy machine.
 const PAGE_PATIENCE_MS = 20000;
+// How long the rest test waits for the polls it counts: over three times the longest the ticker's
+// phase allows (25 s), for a busy machine.
+const REST_PATIENCE_MS = 90000;
 
 describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE is not set' }, () => {
   let probe;
@@ -137,26 +140,48 @@ describe('the page inside the program', { skip: PROBE ? false : 'VELLOMAR_PROBE 
     ['menubar', '#/menubar'],
   ]) {
     it(`changes nothing in the ${window} window’s page when the polls bring nothing new`, async () => {
+      // The page watches until the program has seen the polls counted below, however long the
+      // ticker's phase makes that take: a page that subscribed just past half a period polls
+      // next 1.5 periods later, so two dashboard polls may take 25 s from the watch's start.
       let from = 0;
-      const r = await ask(
-        `rest-${window}`,
-        `if (location.hash !== '${route}') location.hash = '${route}';
-        // The screen has drawn what its first replies brought once it has held still a while.
-        await quiet(2000);
-        await vellomarShell.invoke('e2e_report', { step: 'rest-${window}-start' });
-        const changed = [];
-        const watch = new MutationObserver((records) => changed.push(...records.map((m) => m.type + ' ' + (m.target.className || m.target.nodeName))));
-        watch.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-        await new Promise((d) => setTimeout(d, 21000));
-        changed.push(...watch.takeRecords().map((m) => m.type + ' ' + (m.target.className || m.target.nodeName)));
-        watch.disconnect();
-        r.changed = changed`,
-        { window, patience: 60000, started: () => (from = called.length) },
-      );
       const polls = (command) => called.slice(from).filter((c) => c === `${window} ${command}`).length;
-      assert.ok(polls('service_status') >= 3, `service_status polled ${polls('service_status')} times`);
-      assert.ok(polls('dashboard') >= 2, `dashboard polled ${polls('dashboard')} times`);
-      assert.deepEqual(r.changed, []);
+      let counting;
+      const counted = () => {
+        if (polls('service_status') < 3 || polls('dashboard') < 2) return;
+        clearInterval(counting);
+        probe.stdin.write(`${JSON.stringify({ eval: window, script: 'window.vellomarPollsCounted = true' })}\n`);
+      };
+      try {
+        const r = await ask(
+          `rest-${window}`,
+          `if (location.hash !== '${route}') location.hash = '${route}';
+          // The screen has drawn what its first replies brought once it has held still a while.
+          await quiet(2000);
+          await vellomarShell.invoke('e2e_report', { step: 'rest-${window}-start' });
+          const changed = [];
+          const watch = new MutationObserver((records) => changed.push(...records.map((m) => m.type + ' ' + (m.target.className || m.target.nodeName))));
+          watch.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+          for (const end = Date.now() + ${REST_PATIENCE_MS}; !window.vellomarPollsCounted; await pause(100)) {
+            if (Date.now() > end) throw new Error('the polls did not come');
+          }
+          changed.push(...watch.takeRecords().map((m) => m.type + ' ' + (m.target.className || m.target.nodeName)));
+          watch.disconnect();
+          r.changed = changed`,
+          {
+            window,
+            patience: REST_PATIENCE_MS + 30000,
+            started: () => {
+              from = called.length;
+              counting = setInterval(counted, 100);
+            },
+          },
+        );
+        assert.ok(polls('service_status') >= 3, `service_status polled ${polls('service_status')} times`);
+        assert.ok(polls('dashboard') >= 2, `dashboard polled ${polls('dashboard')} times`);
+        assert.deepEqual(r.changed, []);
+      } finally {
+        clearInterval(counting);
+      }
     });
   }
 });
