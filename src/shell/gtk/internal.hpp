@@ -139,7 +139,13 @@ struct GtkShell::Impl {
   void show_page_lost(PageWindow& w);
   // The caret's blinking, which rests as native fields' does (windows.cpp).
   void wake_caret();
-  std::optional<bool> caret_may_blink;  // the desktop's own setting, read once
+  void rest_caret();
+  struct CaretRule {  // the desktop's own settings, read once
+    bool blinks = true;
+    gint blink_time_ms = 1200;
+    gint timeout_s = 10;
+  };
+  std::optional<CaretRule> caret_rule;
   bool caret_resting = false;
   guint caret_source = 0;
 

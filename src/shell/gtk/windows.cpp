@@ -12,6 +12,25 @@ namespace {
 // the page is told so, and gives the surfaces that blur what lies under them a denser tint.
 constexpr const char* kPaintingScript = "document.documentElement.dataset.painting='software';";
 
+// The blink period of a resting caret: gtk-cursor-blink-time at its largest, a half period of
+// about twelve days.
+constexpr gint kRestingBlinkTimeMs = G_MAXINT;
+
+// Starts the caret of the focused text field again (see rest_caret).
+constexpr const char* kCaretRestartScript = R"js((() => {
+  const field = document.activeElement;
+  const selection = getSelection();
+  const text = 'textarea, input:not([type]), input[type=text], input[type=email], input[type=search], ' +
+    'input[type=password], input[type=url], input[type=tel], input[type=number]';
+  if (!document.hasFocus() || !selection || !field || !field.matches(text)) return;
+  selection.removeAllRanges();
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    if (selection.rangeCount || document.activeElement !== field) return;
+    field.blur();
+    field.focus({ preventScroll: true });
+  }));
+})();)js";
+
 // A page whose web process ends is loaded again, unless this is its third end within a minute:
 // then something in the page or the engine keeps killing it, and the window says so instead.
 constexpr std::size_t kProcessEndsToGiveUp = 3;
@@ -145,35 +164,64 @@ void GtkShell::Impl::connect_navigation(PageWindow& w) {
 }
 
 // GTK's own fields stop blinking the caret after gtk-cursor-blink-timeout seconds without input
-// and keep it shown; WebKit's blink for as long as they have focus, and each blink repaints the
+// and keep it shown; WebKit's blink for as long as they have focus, each blink a repaint of the
 // window. The pages follow the desktop's rule: a key, a click or the window coming to the front
-// starts the blinking again, and the timeout lets it rest.
+// starts the blinking again, and the time-out lets it rest (rest_caret).
+//
+// WebKit takes gtk-cursor-blink and gtk-cursor-blink-time from this process's GTK settings and
+// nothing else: it has no time-out of its own. Blinking turned off through gtk-cursor-blink does
+// not rest a caret either: a caret shown at that moment, or started while it is off (a field the
+// page focuses later), is then drawn again on every frame of the view (WebKit keeps a timer of no
+// delay running to hold it shown: about a tenth of a core here), and one hidden at that moment
+// stays hidden. So the caret rests on a blink period longer than anyone waits instead, and a
+// desktop that does not blink carets gets that period from the start.
 void GtkShell::Impl::wake_caret() {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return;
-  if (!caret_may_blink) {
+  if (!caret_rule) {
+    CaretRule rule;
     gboolean blink = TRUE;
-    g_object_get(settings, "gtk-cursor-blink", &blink, nullptr);
-    caret_may_blink = blink != FALSE;
+    g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &rule.blink_time_ms,
+                 "gtk-cursor-blink-timeout", &rule.timeout_s, nullptr);
+    rule.blinks = blink != FALSE;
+    caret_rule = rule;
+    if (!rule.blinks) {
+      g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", kRestingBlinkTimeMs, nullptr);
+      return;
+    }
   }
-  if (!*caret_may_blink) return;
+  if (!caret_rule->blinks) return;
   if (caret_resting) {
-    g_object_set(settings, "gtk-cursor-blink", TRUE, nullptr);
+    g_object_set(settings, "gtk-cursor-blink-time", caret_rule->blink_time_ms, nullptr);
     caret_resting = false;
   }
   if (caret_source) g_source_remove(caret_source);
-  gint seconds = 10;
-  g_object_get(settings, "gtk-cursor-blink-timeout", &seconds, nullptr);
   caret_source = g_timeout_add_seconds(
-      static_cast<guint>(std::max(seconds, 1)),
+      static_cast<guint>(std::max(caret_rule->timeout_s, 1)),
       +[](gpointer data) -> gboolean {
         auto* self = static_cast<Impl*>(data);
         self->caret_source = 0;
-        self->caret_resting = true;
-        g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+        self->rest_caret();
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+// The caret of a field in the window in front rests shown: a caret that WebKit starts once the
+// long period is in place starts shown and stays so, but one that is blinking keeps the half of
+// its blink it is in, shown or hidden. So it is started again: the field's selection is taken
+// away, and two frames later, once a frame has been drawn without it, the field takes the focus
+// again in the same task, which gives back its selection where it was and draws no frame without
+// the focus. Nothing else on the page changes: a selection of text outside a field stays as it is.
+void GtkShell::Impl::rest_caret() {
+  caret_resting = true;
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", kRestingBlinkTimeMs, nullptr);
+  for (auto& [label, w] : windows) {
+    if (w->view && gtk_window_is_active(GTK_WINDOW(w->window))) {
+      webkit_web_view_evaluate_javascript(w->view, kCaretRestartScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    }
+  }
 }
 
 void GtkShell::Impl::connect_window(PageWindow& w) {

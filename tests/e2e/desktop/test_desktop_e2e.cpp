@@ -276,6 +276,85 @@ bool choose_last_menu_entry(pid_t pid, std::chrono::milliseconds wait) {
       wait);
 }
 
+// The e-mail field of "/welcome" in the main window, as drawn: how its pictures change while its
+// caret blinks or rests, and whether the caret is shown.
+class WelcomeField {
+ public:
+  WelcomeField(std::string window_id, const Json& box) : m_window(std::move(window_id)) {
+    m_crop = std::to_string(box["w"].get<int>()) + "x" + std::to_string(box["h"].get<int>()) + "+" +
+             std::to_string(box["x"].get<int>()) + "+" + std::to_string(box["y"].get<int>());
+  }
+
+  std::string picture() const {
+    return run_text("import -window " + m_window + " -crop " + m_crop + " +repage rgb:- | md5sum");
+  }
+
+  // How often the field as drawn changes over six pictures a little apart (a blink's half is
+  // 600 ms by default): none while the caret holds still, two or more while it blinks (a letter
+  // typed just before shows as one change).
+  int changes() const {
+    std::string last;
+    int changed = 0;
+    for (int i = 0; i < 6 && changed < 2; ++i) {
+      std::string now = picture();
+      if (i > 0 && now != last) ++changed;
+      last = now;
+      std::this_thread::sleep_for(120ms);
+    }
+    return changed;
+  }
+
+ private:
+  std::string m_window;
+  std::string m_crop;
+};
+
+// The box of the page's focused e-mail field on "/welcome" (none until it is there), or of the
+// field itself when `unfocus` takes its focus away first.
+constexpr const char* kWelcomeFieldBox =
+    "const f = document.querySelector('input[type=email]'); if (location.hash !== '#/welcome' || !f) return; "
+    "const b = f.getBoundingClientRect(); r.x = Math.round(b.x); r.y = Math.round(b.y); r.w = Math.round(b.width); "
+    "r.h = Math.round(b.height); r.focused = document.activeElement === f";
+
+// The CPU time the program and every process it started (its web and network processes) used
+// over `span`, as a share of one core.
+double cpu_share_over(pid_t program, std::chrono::seconds span) {
+  auto ticks = [&] {
+    unsigned long long sum = 0;
+    std::vector<int> pids = descendants_of(program, "");
+    pids.push_back(program);
+    for (int pid : pids) {
+      std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+      auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      std::vector<std::string> fields;
+      for (std::string f; rest >> f;) fields.push_back(f);
+      if (fields.size() > 12) sum += std::stoull(fields[11]) + std::stoull(fields[12]);
+    }
+    return sum;
+  };
+  auto before = ticks();
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(span);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(ticks() - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+}
+
+// Typing wakes the caret. WebKit may take a key before the desktop's setting reaches the page,
+// and a caret that has not moved since then does not start blinking; the next key moves it again
+// (a user typing is never held up by this: the caret shows throughout). So keys come until one
+// does.
+bool keys_wake(const std::string& window_id, const WelcomeField& field) {
+  run_text("xdotool windowfocus --sync " + window_id + " type a");
+  return eventually(
+      [&] {
+        run_text("xdotool type b");
+        return field.changes() >= 2;
+      },
+      30s);
+}
+
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -303,6 +382,17 @@ class Desktop : public ::testing::Test {
              "LANG=C.UTF-8",
              "G_DEBUG=fatal-criticals"};
     if (xauth) m_env.push_back(std::string("XAUTHORITY=") + xauth);
+  }
+
+  // Whether the empty field's resting caret is drawn: with its text colour made transparent, which
+  // the caret takes and the placeholder does not, the field comes to look otherwise. (A change of
+  // caret-color alone does not draw a caret that holds still again.)
+  bool caret_shown(Child& probe, const WelcomeField& field) {
+    const std::string with = field.picture();
+    if (!ask(probe, "main", "caret-hidden", "document.activeElement.style.color = 'transparent'")) return false;
+    bool differs = eventually([&] { return field.picture() != with; }, 5s);
+    bool back = ask(probe, "main", "caret-back", "document.activeElement.style.color = ''").has_value();
+    return differs && back;
   }
 
   // Runs a script in the page of a window until it reports the step (the page may still be loading).
@@ -632,54 +722,58 @@ std::string tray_icon_id(pid_t pid) {
 }
 
 // A caret nobody types into rests as in the desktop's own fields: it stops blinking after the
-// desktop's blink time-out (here 6 s) and blinks again when the user types.
+// desktop's blink time-out (here 6 s), shown, and blinks again when the user types.
 TEST_F(Desktop, TheCaretRestsAfterTheBlinkTimeOutAndWakesAtAKey) {
   fs::create_directories(m_dir / "home" / ".config" / "gtk-3.0");
   std::ofstream(m_dir / "home" / ".config" / "gtk-3.0" / "settings.ini")
       << "[Settings]\ngtk-cursor-blink-time=600\ngtk-cursor-blink-timeout=6\n";
   Child probe({VELLOMAR_PROBE_PATH}, m_env, m_dir / "probe.log");
-  auto field = ask(probe, "main", "field",
-                   "const f = document.activeElement; if (location.hash !== '#/welcome' || !f || f.tagName !== "
-                   "'INPUT') return; const b = f.getBoundingClientRect(); r.x = Math.round(b.x); r.y = "
-                   "Math.round(b.y); r.w = Math.round(b.width); r.h = Math.round(b.height)");
-  ASSERT_TRUE(field) << test::read_file(m_dir / "probe.log");
+  auto box = ask(probe, "main", "field", std::string(kWelcomeFieldBox) + "; if (!r.focused) return");
+  ASSERT_TRUE(box) << test::read_file(m_dir / "probe.log");
   const std::string main_id = window_id(probe.pid(), "main");
   auto main = geometry_of(main_id);
   ASSERT_TRUE(main);
-  const int x = (*field)["x"].get<int>(), y = (*field)["y"].get<int>();
-  const int w = (*field)["w"].get<int>(), h = (*field)["h"].get<int>();
-  // How often the field as drawn changes over six pictures a little apart: none while the caret
-  // holds still, two or more while it blinks (a letter typed just before shows as one change).
-  auto changes = [&] {
-    std::string last;
-    int changed = 0;
-    for (int i = 0; i < 6 && changed < 2; ++i) {
-      std::string picture =
-          run_text("import -window " + main_id + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
-                   std::to_string(x) + "+" + std::to_string(y) + " +repage rgb:- | md5sum");
-      if (i > 0 && picture != last) ++changed;
-      last = picture;
-      std::this_thread::sleep_for(120ms);
-    }
-    return changed;
-  };
+  WelcomeField field(main_id, *box);
+  const int x = (*box)["x"].get<int>(), y = (*box)["y"].get<int>();
+  const int w = (*box)["w"].get<int>(), h = (*box)["h"].get<int>();
   run_text("xdotool mousemove " + std::to_string(main->x + x + w / 2) + " " + std::to_string(main->y + y + h / 2) +
            " click 1");
-  EXPECT_GE(changes(), 2) << "the caret does not blink in a field just clicked";
-  EXPECT_TRUE(eventually([&] { return changes() == 0; }, 30s)) << "the caret still blinks after the time-out";
-  // Typing wakes it. WebKit may take a key before the desktop's setting reaches the page, and a
-  // caret that has not moved since then does not start blinking; the next key moves it again (a
-  // user typing is never held up by this: the caret shows throughout). So keys come until one
-  // does.
-  run_text("xdotool windowfocus --sync " + main_id + " type a");
-  EXPECT_TRUE(eventually(
-      [&] {
-        run_text("xdotool type b");
-        return changes() >= 2;
-      },
-      30s))
-      << "typing did not start the blinking again";
-  EXPECT_TRUE(eventually([&] { return changes() == 0; }, 30s)) << "the caret did not rest again";
+  EXPECT_GE(field.changes(), 2) << "the caret does not blink in a field just clicked";
+  EXPECT_TRUE(eventually([&] { return field.changes() == 0; }, 30s)) << "the caret still blinks after the time-out";
+  EXPECT_TRUE(caret_shown(probe, field)) << "the resting caret is hidden";
+  EXPECT_TRUE(keys_wake(main_id, field)) << "typing did not start the blinking again";
+  EXPECT_TRUE(eventually([&] { return field.changes() == 0; }, 30s)) << "the caret did not rest again";
+  EXPECT_TRUE(caret_shown(probe, field)) << "the caret rested hidden after typing";
+}
+
+// A field that the page focuses long after the window came to the front (after a slow start, a
+// sign-out, or a focus the page moves itself) rests as well: with the desktop's own settings its
+// caret holds still and shown, the program costs what it costs at rest, and the next key starts
+// the blinking again.
+TEST_F(Desktop, AFieldFocusedLongAfterTheWindowCameToTheFrontRestsShownAndStill) {
+  Child probe({VELLOMAR_PROBE_PATH}, m_env, m_dir / "probe.log");
+  auto box = ask(probe, "main", "field", std::string(kWelcomeFieldBox) + "; if (!r.focused) return; f.blur()");
+  ASSERT_TRUE(box) << test::read_file(m_dir / "probe.log");
+  const std::string main_id = window_id(probe.pid(), "main");
+  ASSERT_FALSE(main_id.empty());
+  WelcomeField field(main_id, *box);
+  run_text("xdotool windowfocus --sync " + main_id);
+  // Longer than the desktop's blink time-out (10 s) after the window took the focus, the page
+  // focuses the field.
+  std::this_thread::sleep_for(12s);
+  auto focused = ask(probe, "main", "focus",
+                     "const f = document.querySelector('input[type=email]'); f.focus(); r.focused = "
+                     "document.activeElement === f && document.hasFocus()");
+  ASSERT_TRUE(focused);
+  ASSERT_TRUE((*focused)["focused"].get<bool>()) << "the field did not take the focus";
+  // Left alone for 25 s: what the program's processes use in the last 20 of them, a caret drawn on
+  // every frame being about a tenth of a core and one at rest a few thousandths.
+  std::this_thread::sleep_for(5s);
+  const double share = cpu_share_over(probe.pid(), 20s);
+  EXPECT_LT(share, 0.02) << "the program keeps working while the field is left alone";
+  EXPECT_EQ(field.changes(), 0) << "the caret blinks 25 s after the field took the focus";
+  EXPECT_TRUE(caret_shown(probe, field)) << "the resting caret is hidden";
+  EXPECT_TRUE(keys_wake(main_id, field)) << "typing did not start the blinking again";
 }
 
 // A system tray to hold the status-bar item, for the tests that click it.
