@@ -22,7 +22,7 @@ constexpr const char* kCaretRestartScript = R"js((() => {
   const selection = getSelection();
   const text = 'textarea, input:not([type]), input[type=text], input[type=email], input[type=search], ' +
     'input[type=password], input[type=url], input[type=tel], input[type=number]';
-  if (!document.hasFocus() || !selection || !field || !field.matches(text)) return;
+  if (!document.hasFocus() || !selection || selection.type !== 'Caret' || !field || !field.matches(text)) return;
   selection.removeAllRanges();
   requestAnimationFrame(() => requestAnimationFrame(() => {
     if (selection.rangeCount || document.activeElement !== field) return;
@@ -212,7 +212,8 @@ void GtkShell::Impl::wake_caret() {
 // its blink it is in, shown or hidden. So it is started again: the field's selection is taken
 // away, and two frames later, once a frame has been drawn without it, the field takes the focus
 // again in the same task, which gives back its selection where it was and draws no frame without
-// the focus. Nothing else on the page changes: a selection of text outside a field stays as it is.
+// the focus. Only a caret is started so: text selected in a field, or a selection outside one,
+// shows no caret and stays as it is.
 void GtkShell::Impl::rest_caret() {
   caret_resting = true;
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", kRestingBlinkTimeMs, nullptr);
