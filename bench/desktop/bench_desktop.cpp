@@ -2,7 +2,11 @@
 // GTK/WebKitGTK program with two empty web views), measured one subject after the other in the
 // same run under Xvfb, in the states where users leave the program:
 //
-//   welcome    a first start: "/welcome" with the e-mail field focused (the page focuses it)
+//   welcome-field-first   a first start: "/welcome", where the page focuses the e-mail field,
+//                         then the main window takes the keyboard focus (the user comes to it)
+//   welcome-window-first  the main window holds the keyboard focus, and 12 s later, past the
+//                         desktop's blink time-out, the page focuses the e-mail field (a slow
+//                         start, a sign-out, a focus the page moves itself)
 //   signed-in  a stored session and a complete setup guarding one project with a live Claude
 //              Code session: the overview "/" in the main window
 //   hidden     the same home with both windows hidden: the panel opened once and closed again
@@ -16,15 +20,23 @@
 // in it included), so that other work on the machine matters little; the load average is printed
 // beside it.
 //
-//   bench-desktop [--settle SECS] [--idle SECS] [--state welcome|signed-in|hidden]... [--program PATH]...
+// The welcome states set the two focuses through the program's test build (vellomar-pro-probe, the
+// same program with a line reader on standard input that runs a script in a page and prints what
+// the page reports), check that both took, and say so beside the figures. The floor shows a
+// focused field in a window of the main window's size, the keyboard focus on it.
+//
+//   bench-desktop [--settle SECS] [--idle SECS] [--state STATE]... [--program PATH]...
 //
 // `--program` measures another build of the program (a build of an older version, say) with the
-// same fixtures; given more than once, each build in turn, beside the one floor of the run.
+// same fixtures; given more than once, each build in turn, beside the one floor of the run. The
+// welcome states take the test build of the same build tree (tests/e2e/desktop/vellomar-pro-probe).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,6 +58,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -139,10 +153,14 @@ std::string load_average() {
 
 struct Spawned {
   pid_t pid = -1;
+  int in = -1, out = -1;  // the test build's lines, when asked for
+  std::string read;       // what came from `out` and is not a whole line yet
 };
 
-Spawned spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+Spawned spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool lines = false) {
   std::fflush(stdout);
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if (lines && (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::unsetenv("WAYLAND_DISPLAY");  // the subjects draw on the virtual X display
@@ -153,16 +171,60 @@ Spawned spawn(const std::vector<std::string>& argv, const std::vector<std::strin
     std::freopen("/dev/null", "r", stdin);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
+    if (lines) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
-  return {pid};
+  if (!lines) return {pid, -1, -1, {}};
+  ::close(in[0]);
+  ::close(out[1]);
+  return {pid, in[1], out[0], {}};
+}
+
+// Runs `body` in the main window's page until it reports (the page may still be loading, or not
+// yet show what `body` waits for: it returns early then), and gives the report.
+std::optional<nlohmann::json> ask_page(Spawned& child, const std::string& step, const std::string& body,
+                                       std::chrono::seconds wait) {
+  std::string& buffer = child.read;
+  const std::string script =
+      "(async () => { if (!window.vellomarShell || document.readyState !== 'complete') "
+      "return; const r = {step: '" +
+      step + "'}; " + body + "; await vellomarShell.invoke('e2e_report', r); })();";
+  const std::string line = nlohmann::json{{"eval", "main"}, {"script", script}}.dump() + "\n";
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::write(child.in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return std::nullopt;
+    auto until = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < until) {
+      for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
+        auto parsed = nlohmann::json::parse(buffer.substr(0, end), nullptr, false);
+        buffer.erase(0, end + 1);
+        if (parsed.is_object() && parsed.contains("report") && parsed["report"].is_object() &&
+            parsed["report"].value("step", "") == step) {
+          return parsed["report"];
+        }
+      }
+      pollfd p{child.out, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(child.out, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  return std::nullopt;
 }
 
 void stop(Spawned& child) {
+  if (child.in >= 0) ::close(child.in);
+  if (child.out >= 0) ::close(child.out);
+  child.in = child.out = -1;
   if (child.pid <= 0) return;
   ::kill(child.pid, SIGTERM);
   int status = 0;
@@ -245,6 +307,31 @@ class Desktop {
     point_at(w);
     XSetInputFocus(m_display, w, RevertToPointerRoot, CurrentTime);
     XFlush(m_display);
+  }
+
+  // Nothing of the program's holds the keyboard focus: the pointer goes to the screen's far corner,
+  // where no window of the program lies, and the focus to whatever is under it.
+  void unfocus() {
+    Screen* screen = DefaultScreenOfDisplay(m_display);
+    XTestFakeMotionEvent(m_display, -1, WidthOfScreen(screen) - 1, HeightOfScreen(screen) - 1, CurrentTime);
+    XSetInputFocus(m_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XFlush(m_display);
+  }
+
+  // Whether the keyboard focus is on the window (or a window inside it).
+  bool has_focus(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    while (focus && focus != PointerRoot && focus != DefaultRootWindow(m_display)) {
+      if (focus == w) return true;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(m_display, focus, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      focus = parent;
+    }
+    return false;
   }
 
   // A left click in the middle of the window.
@@ -390,13 +477,21 @@ struct Subject {
   std::string state;  // "" for the floor
 };
 
-constexpr const char* kStates[] = {"welcome", "signed-in", "hidden"};
+constexpr const char* kStates[] = {"welcome-field-first", "welcome-window-first", "signed-in", "hidden"};
+
+bool is_welcome(const std::string& state) { return state.starts_with("welcome"); }
 
 std::string describe(const std::string& state) {
-  if (state == "welcome") return "vellomar-pro, \"/welcome\", e-mail field focused";
+  if (state == "welcome-field-first") return "vellomar-pro, \"/welcome\", the field focused, then the window";
+  if (state == "welcome-window-first") return "vellomar-pro, \"/welcome\", the window focused, 12 s later the field";
   if (state == "signed-in") return "vellomar-pro, \"/\" signed in, a guarded project, a live session";
   return "vellomar-pro, both windows hidden";
 }
+
+// Whether the page shows "/welcome" with its e-mail field focused.
+constexpr const char* kFocusedField =
+    "const f = document.querySelector('input[type=email]'); r.field = location.hash === '#/welcome' && !!f && "
+    "document.activeElement === f";
 
 class Bench {
  public:
@@ -448,9 +543,15 @@ class Bench {
           env);
       std::this_thread::sleep_for(1s);
     }
-    Spawned child = spawn(subject.argv, env);
+    Spawned child = spawn(subject.argv, env, is_welcome(subject.state));
     auto started = std::chrono::steady_clock::now();
-    if (!subject.state.empty()) f.note = focus_main(child.pid);
+    if (subject.state == "welcome-field-first") {
+      f.note = field_then_window(child);
+    } else if (subject.state == "welcome-window-first") {
+      f.note = window_then_field(child);
+    } else {
+      f.note = focus_main(child.pid);
+    }
     if (subject.state == "hidden") {
       // The launch goes on to the overview within a few seconds; the windows are closed then.
       std::this_thread::sleep_until(started + std::chrono::seconds(m_settle * 2 / 3));
@@ -494,6 +595,55 @@ class Bench {
     if (main.empty()) return "the main window did not show; ";
     desktop.focus(main.front());
     return "";
+  }
+
+  // "/welcome" with the e-mail field focused by the page while no window of the program has the
+  // keyboard focus; then the main window takes it.
+  std::string field_then_window(Spawned& child) {
+    Desktop desktop;
+    if (!desktop) return "no X display to act on; ";
+    desktop.unfocus();
+    if (!ask_page(child, "field", kFocusedField + std::string("; if (!r.field) return"), 60s)) {
+      return "the page did not focus the e-mail field; ";
+    }
+    std::vector<Window> main = desktop.windows(child.pid, "main");
+    if (main.empty()) return "the main window did not show; ";
+    desktop.focus(main.front());
+    return focuses_took(child, desktop, main.front());
+  }
+
+  // The main window takes the keyboard focus as soon as it shows; the page's own focus of the
+  // e-mail field is taken away, and 12 s after the window's the page focuses the field.
+  std::string window_then_field(Spawned& child) {
+    Desktop desktop;
+    if (!desktop) return "no X display to act on; ";
+    desktop.unfocus();
+    std::vector<Window> main;
+    eventually([&] { return !(main = desktop.windows(child.pid, "main")).empty() && desktop.mapped(main.front()); },
+               30s);
+    if (main.empty()) return "the main window did not show; ";
+    desktop.focus(main.front());
+    auto focused = std::chrono::steady_clock::now();
+    if (!ask_page(child, "field", kFocusedField + std::string("; if (!r.field) return; document.activeElement.blur()"),
+                  60s)) {
+      return "the page did not focus the e-mail field; ";
+    }
+    std::this_thread::sleep_until(focused + 12s);
+    ask_page(child, "refocus", "document.querySelector('input[type=email]').focus()", 20s);
+    return focuses_took(child, desktop, main.front());
+  }
+
+  // Whether the main window holds the keyboard focus and its page's e-mail field the page's.
+  std::string focuses_took(Spawned& child, Desktop& desktop, Window main) {
+    std::string note;
+    if (!eventually([&] { return desktop.has_focus(main); }, 10s)) note += "the main window has no keyboard focus; ";
+    auto field = ask_page(child, "took", std::string(kFocusedField) + "; r.page = document.hasFocus()", 20s);
+    if (!field || !(*field)["field"].get<bool>() || !(*field)["page"].get<bool>()) {
+      note += "the e-mail field has no focus in a focused page; ";
+    } else {
+      note += "both focuses took; ";
+    }
+    return note;
   }
 
   // The panel opened and closed again from the status-bar item, then the main window closed.
@@ -555,11 +705,17 @@ int main(int argc, char** argv) {
     } else if (option == "--state") {
       bool known = false;
       for (const char* s : kStates) known = known || value == s;
-      if (!known) {
-        std::fprintf(stderr, "unknown state %s (welcome, signed-in or hidden)\n", value.c_str());
+      if (value == "welcome") {  // both orders of its focuses
+        states.insert(states.end(), {"welcome-field-first", "welcome-window-first"});
+      } else if (known) {
+        states.push_back(value);
+      } else {
+        std::fprintf(stderr,
+                     "unknown state %s (welcome, welcome-field-first, welcome-window-first, signed-in or "
+                     "hidden)\n",
+                     value.c_str());
         return 2;
       }
-      states.push_back(value);
     } else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
@@ -594,7 +750,18 @@ int main(int argc, char** argv) {
                                    {"floor, views share one web process", {BENCH_FLOOR, "--related"}, ""}};
   for (std::size_t i = 0; i < programs.size(); ++i) {
     std::string which = programs.size() > 1 ? " (program " + std::to_string(i + 1) + ")" : "";
-    for (const std::string& s : states) subjects.push_back({describe(s) + which, {programs[i]}, s});
+    // The program's test build, from the same build tree: bin ../../tests/e2e/desktop/.
+    const fs::path probe =
+        fs::path(programs[i]).parent_path() / ".." / ".." / "tests" / "e2e" / "desktop" / "vellomar-pro-probe";
+    for (const std::string& s : states) {
+      if (!is_welcome(s)) {
+        subjects.push_back({describe(s) + which, {programs[i]}, s});
+      } else if (::access(probe.c_str(), X_OK) == 0) {
+        subjects.push_back({describe(s) + which, {fs::weakly_canonical(probe).string()}, s});
+      } else {
+        std::printf("no test build at %s: the %s state is left out%s\n", probe.c_str(), s.c_str(), which.c_str());
+      }
+    }
   }
   std::vector<Figures> figures;
   for (const Subject& s : subjects) figures.push_back(bench.measure(s));
