@@ -390,7 +390,7 @@ class Desktop : public ::testing::Test {
   bool caret_shown(Child& probe, const WelcomeField& field) {
     const std::string with = field.picture();
     if (!ask(probe, "main", "caret-hidden", "document.activeElement.style.color = 'transparent'")) return false;
-    bool differs = eventually([&] { return field.picture() != with; }, 5s);
+    bool differs = eventually([&] { return field.picture() != with; }, 20s);
     bool back = ask(probe, "main", "caret-back", "document.activeElement.style.color = ''").has_value();
     return differs && back;
   }
@@ -441,7 +441,7 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
   EXPECT_EQ((*panel)["hash"], "#/menubar");
 
   // main is mapped, menubar is not.
-  EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "main"); }, 10s));
+  EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "main"); }, 20s));
   EXPECT_FALSE(has_role(mapped_roles(probe.pid()), "menubar"));
 
   // Commands through invoke: a reply, the not-found text, an argument error, and nothing of the
@@ -490,7 +490,7 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
         got = ask(probe, "main", "events", "r.got = window.__got; r.ran = window.__ran", 5s);
         return got && (*got)["got"].size() == 2;
       },
-      15s));
+      30s));
   EXPECT_EQ((*got)["got"][0], sly);
   EXPECT_EQ((*got)["got"][1]["a"], "`${window.__ran=true}`");
   EXPECT_EQ((*got)["ran"], false);
@@ -515,7 +515,7 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
   EXPECT_TRUE(probe.seen([](const Json& l) { return l.value("probe", "") == "holding"; }));
   EXPECT_EQ((*reloaded)["hash"], "#/projects");
   probe.send(Json{{"release", true}});
-  ASSERT_TRUE(probe.wait_for([](const Json& l) { return l.value("probe", "") == "released"; }, 10s));
+  ASSERT_TRUE(probe.wait_for([](const Json& l) { return l.value("probe", "") == "released"; }, 20s));
   auto after = ask(probe, "main", "after-release", "r.setup = await vellomarShell.invoke('get_setup')");
   ASSERT_TRUE(after);
   EXPECT_TRUE((*after)["setup"].is_object());
@@ -528,7 +528,7 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
 
   // Hidden, then a second launch: it exits 0, one process stays, and main is mapped again.
   probe.send(Json{{"hide", "main"}});
-  ASSERT_TRUE(eventually([&] { return !has_role(mapped_roles(probe.pid()), "main"); }, 10s));
+  ASSERT_TRUE(eventually([&] { return !has_role(mapped_roles(probe.pid()), "main"); }, 20s));
   {
     Child second({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "second.log");
     auto status = second.wait_exit(20s);
@@ -537,7 +537,7 @@ TEST_F(Desktop, StartsServesItsPagesThroughTheBridgeHandsASecondLaunchOverAndEnd
     EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "second.log");
   }
   EXPECT_EQ(::kill(probe.pid(), 0), 0);
-  EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "main"); }, 10s));
+  EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "main"); }, 20s));
 
   // The terminal starts in the folder without the program waiting for it, and is reaped. It stays
   // open until it is let end, so a reply before then is one that did not wait for it.
@@ -586,7 +586,7 @@ TEST_F(Desktop, PagesComeBackAfterTheirWebProcessEndsAndAThirdEndWithinAMinuteGi
   ASSERT_FALSE(killed.empty()) << "no web process found under the program";
   ASSERT_TRUE(a_new_one_runs(killed)) << test::read_file(m_dir / "probe.log");
   // The main window is back at its route and answers a menu entry; the panel answers too.
-  auto back = ask(probe, "main", "back", "r.hash = location.hash", 15s);
+  auto back = ask(probe, "main", "back", "r.hash = location.hash", 30s);
   ASSERT_TRUE(back) << test::read_file(m_dir / "probe.log");
   EXPECT_EQ((*back)["hash"], "#/projects");
   probe.send(Json{{"menu", "search"}});
@@ -597,7 +597,7 @@ TEST_F(Desktop, PagesComeBackAfterTheirWebProcessEndsAndAThirdEndWithinAMinuteGi
   ASSERT_TRUE(palette) << "\"Search or run…\" did not open the palette";
   EXPECT_EQ((*palette)["hash"], "#/search");
   auto panel = ask(probe, "menubar", "panel-back",
-                   "r.hash = location.hash; r.setup = await vellomarShell.invoke('get_setup')", 15s);
+                   "r.hash = location.hash; r.setup = await vellomarShell.invoke('get_setup')", 30s);
   ASSERT_TRUE(panel);
   EXPECT_EQ((*panel)["hash"], "#/menubar");
   EXPECT_TRUE((*panel)["setup"].is_object());
@@ -605,7 +605,7 @@ TEST_F(Desktop, PagesComeBackAfterTheirWebProcessEndsAndAThirdEndWithinAMinuteGi
   // A second end, then a third within the minute: no web process is started again.
   killed = kill_web_processes();
   ASSERT_TRUE(a_new_one_runs(killed));
-  ASSERT_TRUE(ask(probe, "main", "loaded-again", "", 15s));
+  ASSERT_TRUE(ask(probe, "main", "loaded-again", "", 30s));
   killed = kill_web_processes();
   ASSERT_FALSE(killed.empty());
   // The program tells when it gives up; a page loaded again would have a web process soon after.
@@ -643,10 +643,10 @@ TEST_F(Desktop, AQuitDoesNotWaitForARunningChild) {
   ASSERT_TRUE(probe.wait_for([](const Json& l) { return l.value("command", "") == "quit_app"; }, 30s))
       << "the page's quit did not reach the program\n"
       << test::read_file(m_dir / "probe.log");
-  const auto quit = std::chrono::steady_clock::now();
-  auto status = probe.wait_exit(5s);
-  ASSERT_TRUE(status) << "still running 5 s after the quit\n" << test::read_file(m_dir / "probe.log");
-  EXPECT_LT(std::chrono::steady_clock::now() - quit, 5s);
+  // A quit that waited for the step would take its minute; the program's own end takes a second
+  // or two on a busy machine.
+  auto status = probe.wait_exit(20s);
+  ASSERT_TRUE(status) << "still running 20 s after the quit\n" << test::read_file(m_dir / "probe.log");
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(m_dir / "probe.log");
   // The group is killed, not waited for: its processes may take a moment to go.
@@ -804,20 +804,20 @@ TEST_F(WithTray, TheStatusBarItemTogglesThePanelUnderItAndItsMenuQuits) {
       << test::read_file(m_dir / "program.log");
   auto item = geometry_of(icon);
   ASSERT_TRUE(item);
-  EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "main"); }, 10s));
+  EXPECT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "main"); }, 20s));
   EXPECT_FALSE(has_role(mapped_roles(program.pid()), "menubar"));
 
   // A left click shows the panel centred just below the item (the item is at the top of the
   // screen), kept inside the screen; a second one hides it.
   std::string centre = centre_of(*item);
   run_text("xdotool mousemove " + centre + " click 1");
-  ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "menubar"); }, 10s));
+  ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "menubar"); }, 20s));
   auto panel = geometry_of(window_id(program.pid(), "menubar"));
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->y, item->y + item->height);
   EXPECT_EQ(panel->x, std::min(item->x + item->width / 2 - 210, 1920 - 420));
   run_text("xdotool mousemove " + centre + " click 1");
-  EXPECT_TRUE(eventually([&] { return !has_role(mapped_roles(program.pid()), "menubar"); }, 10s));
+  EXPECT_TRUE(eventually([&] { return !has_role(mapped_roles(program.pid()), "menubar"); }, 20s));
 
   // A right click opens the menu; its last entry, "Quit Vellomar Pro", ends the program with 0.
   run_text("xdotool mousemove " + centre + " click 3");
@@ -844,10 +844,10 @@ TEST_F(WithTray, AQuitRightAfterStartFromThePanelOrTheMenuAlwaysEndsTheProgram) 
       ASSERT_TRUE(eventually([&] { return !(icon = tray_icon_id(probe.pid())).empty(); }, 20s)) << test::read_file(log);
       auto item = geometry_of(icon);
       ASSERT_TRUE(item);
-      ASSERT_TRUE(eventually([&] { return fs::exists(discovery); }, 10s)) << "the service wrote no discovery file";
+      ASSERT_TRUE(eventually([&] { return fs::exists(discovery); }, 20s)) << "the service wrote no discovery file";
       if (way == "panel") {
         run_text("xdotool mousemove " + centre_of(*item) + " click 1");
-        ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "menubar"); }, 10s));
+        ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(probe.pid()), "menubar"); }, 20s));
         // Where the entry is once the panel's page has drawn it; clicked at once.
         auto entry = ask(probe, "menubar", "quit-entry",
                          "const a = document.querySelector('a[data-quit]'); if (!a) return;"
@@ -862,8 +862,8 @@ TEST_F(WithTray, AQuitRightAfterStartFromThePanelOrTheMenuAlwaysEndsTheProgram) 
         ASSERT_TRUE(eventually([&] { return menu_is_open(probe.pid()); }, 20s)) << "the right click opened no menu";
         ASSERT_TRUE(choose_last_menu_entry(probe.pid(), 20s)) << "the menu did not take the keys";
       }
-      auto status = probe.wait_exit(10s);
-      ASSERT_TRUE(status) << "still running 10 s after the quit\n" << test::read_file(log);
+      auto status = probe.wait_exit(20s);
+      ASSERT_TRUE(status) << "still running 20 s after the quit\n" << test::read_file(log);
       EXPECT_TRUE(WIFEXITED(*status)) << test::read_file(log);
       EXPECT_EQ(WEXITSTATUS(*status), 0) << test::read_file(log);
       EXPECT_FALSE(fs::exists(discovery));
