@@ -42,12 +42,12 @@ TestService& test_service() {
   return running.service;
 }
 
-LongReadDeadline::LongReadDeadline() {
+ShortReadDeadline::ShortReadDeadline() {
   test_service();  // a service started later would set its own deadlines
-  testing_seams::set_service_deadlines(kIdleDeadline, kPatience);
+  testing_seams::set_service_deadlines(kIdleDeadline, kShortReadDeadline);
 }
 
-LongReadDeadline::~LongReadDeadline() { testing_seams::set_service_deadlines(kIdleDeadline, kReadDeadline); }
+ShortReadDeadline::~ShortReadDeadline() { testing_seams::set_service_deadlines(kIdleDeadline, kReadDeadline); }
 
 void set_guarded(const std::vector<std::string>& roots) {
   Json setup = Json::object();

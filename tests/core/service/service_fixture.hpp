@@ -1,6 +1,6 @@
 #pragma once
 // The in-process service the cases share: started once per test process on a free port, with
-// a temporary HOME and app data folder, short connection deadlines and a settable guarded list.
+// a temporary HOME and app data folder, a short idle deadline and a settable guarded list.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -28,19 +28,22 @@ struct TestService {
 // Starts the service the first time; later calls give the same one.
 TestService& test_service();
 
-// The service's deadlines here: short, so that the clients that stall are cut off quickly.
+// The service's deadlines here. A connection that waits for a request is closed soon. The read
+// deadline runs from a request's first byte until its answer is written, the handler's time
+// included, so it is far longer than any request takes: megabytes read under the sanitizers on a
+// busy machine, a hook held at a file while the case checks the others.
 inline constexpr std::chrono::milliseconds kIdleDeadline{1500};
-inline constexpr std::chrono::milliseconds kReadDeadline{700};
+inline constexpr std::chrono::milliseconds kReadDeadline = kPatience;
 
-// While it lives, the service's read deadline is far longer than any request takes: for the
-// cases that send megabytes, which under the sanitizers on a busy machine can take longer to
-// read than kReadDeadline, and which are not about a client that stalls.
-class LongReadDeadline {
+// While it lives, the service's read deadline is short, so that the clients that stall are cut
+// off quickly: for the cases about them, whose own requests need no such time.
+inline constexpr std::chrono::milliseconds kShortReadDeadline{700};
+class ShortReadDeadline {
  public:
-  LongReadDeadline();
-  ~LongReadDeadline();
-  LongReadDeadline(const LongReadDeadline&) = delete;
-  LongReadDeadline& operator=(const LongReadDeadline&) = delete;
+  ShortReadDeadline();
+  ~ShortReadDeadline();
+  ShortReadDeadline(const ShortReadDeadline&) = delete;
+  ShortReadDeadline& operator=(const ShortReadDeadline&) = delete;
 };
 
 // Writes setup.json with this guarded list (read afresh by every hook call).

@@ -85,6 +85,8 @@ std::vector<Malformed> corpus() {
 }
 
 TEST(BadInput, ServiceAnswersTheNextGoodRequestAfterEachMalformedOne) {
+  // The requests that never end are ended by the service at once, not after the wait below.
+  ShortReadDeadline cut_off_quickly;
   ASSERT_TRUE(good_request_answered());
   const std::size_t fds = open_descriptors();
   const std::size_t thread_count = threads();
@@ -111,6 +113,7 @@ TEST(BadInput, ServiceAnswersTheNextGoodRequestAfterEachMalformedOne) {
 }
 
 TEST(BadInput, SlowClientsDoNotHoldTheServiceAndAreCutOff) {
+  ShortReadDeadline cut_off_quickly;
   ASSERT_TRUE(good_request_answered());
   const std::size_t fds = open_descriptors();
   std::vector<std::unique_ptr<HttpConnection>> slow;
@@ -202,16 +205,20 @@ TEST(BadInput, ChunkedBodiesThatNeverEndAreRefusedAtOnceWithoutGrowingTheService
       {"chunk_size_of_a_huge_hex_number", "ffffffffffffffffffffffffffffffff\r\n", std::string(65536, 'a'), 400,
        "Failed to buffer the request body: bad chunk"},
   };
-  // The read deadline must not end a flood first: the refusal is what is looked for.
-  LongReadDeadline floods_take_time;
+  // A refusal comes once the limit it is for has come over the wire: 4 KiB of a line, 16 KiB of a
+  // trailer, 2 MiB of a body, each looked at once; the last, in chunks of one byte, is the slowest:
+  // milliseconds, and about a second under the sanitizers on a busy machine. A service that let a
+  // flood run on until its read deadline (20 s here) would give no answer within the wait.
+  constexpr auto kRefusalWait = std::chrono::seconds(10);
+  static_assert(kRefusalWait < kReadDeadline);
   const std::size_t before = resident_kib();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Flooded flooded = flood(c.body_start, c.filler, std::chrono::seconds(1));
-    ASSERT_TRUE(flooded.answer) << "no answer within a second";
+    Flooded flooded = flood(c.body_start, c.filler, kRefusalWait);
+    ASSERT_TRUE(flooded.answer) << "no answer within " << kRefusalWait.count() << " s";
     EXPECT_EQ(flooded.answer->status, c.status);
     EXPECT_EQ(flooded.answer->body, c.text);
-    EXPECT_LT(flooded.after, std::chrono::seconds(1));
+    EXPECT_LT(flooded.after, kRefusalWait);
     EXPECT_TRUE(good_request_answered());
   }
   const std::size_t after = resident_kib();

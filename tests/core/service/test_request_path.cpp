@@ -81,7 +81,6 @@ class RequestPath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(RequestPath, AnswersWithTheStatusAndTextOfItsStep) {
   const PathCase& c = GetParam();
-  LongReadDeadline megabytes_take_time;
   std::vector<Header> headers = c.headers;
   if (c.token == Token::Right) headers.push_back({"Authorization", bearer()});
   auto answer = http_exchange(test_service().port, request_bytes(c.method, c.target, headers, c.body.text()));

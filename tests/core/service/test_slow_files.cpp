@@ -20,8 +20,10 @@ using namespace std::chrono_literals;
 
 // More stuck calls than the run time has workers.
 constexpr int kStuck = static_cast<int>(Runtime::kDefaultWorkers) + 1;
-// How long a call that must not wait for the stuck ones may take, on a busy machine too.
-constexpr auto kPrompt = 3s;
+// How long a call that must not wait for the stuck ones may take, on a busy machine too: far
+// more than it takes, and far less than the gate holds a read (30 s), so that a call that waits
+// for the stuck ones is still caught.
+constexpr auto kPrompt = 10s;
 
 // The seam's gate: the next reads of one path are held until released.
 struct Gate {
@@ -157,7 +159,7 @@ class SlowFiles : public ::testing::Test {
         if (answer && usual(answer->body)) ++answered;
       });
     }
-    EXPECT_EQ(held_within(5s), kStuck);
+    EXPECT_EQ(held_within(kPatience), kStuck);
     expect_the_rest_answers();
     EXPECT_EQ(answered.load(), 0);
     release();
@@ -199,7 +201,7 @@ TEST_F(SlowFiles, ACommandStuckReadingTheSetupHoldsUpOnlyItsOwnReply) {
   const Json args[] = {Json::object(), Json{{"includePlugin", false}}, Json{{"days", 7}}};
   std::vector<std::optional<ReplyValue>*> stuck;
   for (int i = 0; i < kStuck; ++i) stuck.push_back(&send(names[i % 3], args[i % 3]));
-  EXPECT_EQ(held_within(5s), kStuck);
+  EXPECT_EQ(held_within(kPatience), kStuck);
   expect_the_rest_answers();
   for (const auto* reply : stuck) EXPECT_FALSE(*reply) << "answered while its read was held";
   release();
