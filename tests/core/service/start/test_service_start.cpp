@@ -382,23 +382,46 @@ TEST(ServiceLimits, IdleConnectionsBeyondTheDescriptorLimitNeverShutOutHealth) {
     }
     opened.store(true);
   });
-  // Health on fresh connections the whole time the idle ones are opened, and a while after.
-  std::vector<double> took_ms;
-  int unanswered = 0;
-  while (!opened.load() || took_ms.size() < 300) {
+  // Health on fresh connections, each answered within the wait: one that the service shut out
+  // would wait for a slot until the idle deadline (30 s) or be closed unanswered. The time of one
+  // in milliseconds; none when it was not answered.
+  auto health = [&]() -> std::optional<double> {
     auto start = std::chrono::steady_clock::now();
     HttpConnection connection(port);
     std::optional<HttpAnswer> answer;
     if (connection.send(request_bytes("GET", "/v1/health", {{"Authorization", "Bearer " + token}}))) {
-      answer = connection.answer(std::chrono::seconds(2));
+      answer = connection.answer(std::chrono::seconds(10));
     }
-    took_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (!answer || answer->status != 200) ++unanswered;
-    if (took_ms.size() > 2000) break;
+    if (!answer || answer->status != 200) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  // While the idle ones are opened. The kernel queues connections for the service in the order
+  // they come, so a call made meanwhile waits until the service has taken the idle ones before it:
+  // under the sanitizers on a busy machine, over a second for the 2000 of them.
+  int calls = 0;
+  int unanswered = 0;
+  while (!opened.load()) {
+    ++calls;
+    if (!health()) ++unanswered;
   }
   opener.join();
   EXPECT_EQ(idle.size(), static_cast<std::size_t>(kIdle));
-  EXPECT_EQ(unanswered, 0) << "of " << took_ms.size();
+  // The first call after them is answered once the queue is empty.
+  ++calls;
+  if (!health()) ++unanswered;
+  // Then, with every idle one still open, each new connection closes the one that has waited
+  // longest, and health answers at once: a service that made a new connection wait for something
+  // (an accept's retry, 50 ms; a deadline's check, 125 ms here) would show.
+  std::vector<double> took_ms;
+  while (took_ms.size() < 300) {
+    ++calls;
+    if (auto took = health())
+      took_ms.push_back(*took);
+    else if (++unanswered > 10)
+      break;
+  }
+  EXPECT_EQ(unanswered, 0) << "of " << calls;
+  ASSERT_FALSE(took_ms.empty());
   std::sort(took_ms.begin(), took_ms.end());
   const double p99 = took_ms[(took_ms.size() * 99 + 99) / 100 - 1];
   EXPECT_LT(p99, 100.0) << took_ms.size() << " health calls, the slowest " << took_ms.back() << " ms";
