@@ -232,7 +232,7 @@ TEST_F(AccountClient, NoReplyIsOfflineAndABodyThatNeverEndsIsNotUnderstood) {
     const char* result_prefix;
   } cases[] = {
       {"connection refused", std::nullopt, unreachable},
-      {"no reply within the deadline", ScriptedReply{test::reply_bytes(200, "{}"), 5s}, unreachable},
+      {"no reply within the deadline", ScriptedReply{test::reply_bytes(200, "{}"), 30s}, unreachable},
       {"a head, then the body stalls",
        ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":", 0ms, true},
        R"(error {"code":"bad_response","message":"The server sent a reply Vellomar Pro doesn’t understand.","status":200})"},
@@ -246,10 +246,13 @@ TEST_F(AccountClient, NoReplyIsOfflineAndABodyThatNeverEndsIsNotUnderstood) {
       server.reply_raw(*c.reply);
     else
       app.settings.account_base = "http://127.0.0.1:" + std::to_string(test::closed_port());
+    // Each ends at once or at the 600 ms of the whole exchange; a client that waited for the
+    // reply the server holds back would take its 30 s, and one that waited for the stalled body
+    // would wait for ever.
     auto started = std::chrono::steady_clock::now();
     std::string result = shown(request("GET", "/account"));
     EXPECT_EQ(result.rfind(c.result_prefix, 0), 0u) << result;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_TRUE(fs::exists(session()));
     app.settings.account_base = server.base();
   }

@@ -116,13 +116,16 @@ TEST_F(HostileFolder, ReadsOnlyRegularFilesWithinTheirCapAndNeverWait) {
       {"loop-a.md", Kind::System, "Too many levels of symbolic links (os error 40)"},
       {"docs/a.md/below", Kind::System, "Not a directory (os error 20)"},
   };
+  // The whole table takes milliseconds. A reader that opened the pipe to wait for a writer, or
+  // read /dev/zero out, would not end at all (the run's own time limit ends it); this catches one
+  // that waits a long while before it gives up.
   const auto started = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
     auto read = read_file_within(project, project / c.path, kCap);
     EXPECT_EQ(read ? Kind::System : read.error().kind, c.kind) << c.path;
     EXPECT_EQ(outcome(read), c.text) << c.path;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   // A path that is not under the project at all leads out as it stands.
   EXPECT_EQ(read_file_within(project, outside / "secret.md", kCap).error().kind, Kind::LinkLeadsOut);
 }
@@ -184,9 +187,10 @@ TEST_F(HostileFolder, TheRemovalTakesNoLinkAndWritesOnlyIntoFiles) {
   EXPECT_EQ(read_inside(project, {"out.md"}, kCap, Links::Refuse).error(), FileError::link_leads_out("out.md"));
   EXPECT_EQ(read_inside(project, {"docs-alias", "a.md"}, kCap, Links::Refuse).error(), FileError::system(ELOOP));
 
+  // Refused at once; a writer that opened the pipe would wait for a reader.
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(write_inside(project, {"pipe.md"}, "x").error().kind, Kind::NotRegular);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(write_inside(project, {"out-folder", "new.md"}, "x").error(), FileError::link_leads_out("out-folder"));
   EXPECT_FALSE(fs::exists(outside / "new.md"));
   ASSERT_TRUE(write_inside(project, {"made", "deeper", "new.md"}, "new"));

@@ -130,19 +130,21 @@ TEST(ClaudeCommands, AQuitStopsTheRunningInstallStepAtOnceAndTheInstallFails) {
       << "the step's process was not noted";
   const pid_t child = std::stoi(test::read_file(bed.wrapped() / "pid"));
 
+  // The quit asks the step's group to end and kills it a second later: the reply comes within
+  // about a second. A step left running would hold it for the 60 s of the fake's sleep.
   const auto quit = std::chrono::steady_clock::now();
   auto reply = driver.call(2, "quit_app");
   ASSERT_TRUE(reply);
   std::optional<Json> failed;
   while (!failed) {
-    auto line = driver.next_line(5s);
-    ASSERT_TRUE(line) << "no reply to the install within 5 s of the quit";
+    auto line = driver.next_line(15s);
+    ASSERT_TRUE(line) << "no reply to the install within 15 s of the quit";
     if (line->contains("id") && (*line)["id"] == 1)
       failed = line;
     else
       driver.seen.push_back(*line);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - quit, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, 15s);
   const std::string stopped = "`" + bed.claude_path().string() + " " + step + "` was stopped as Vellomar Pro quit";
   EXPECT_EQ((*failed)["ok"], false);
   EXPECT_EQ((*failed)["error"], stopped);

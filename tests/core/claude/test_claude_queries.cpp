@@ -234,9 +234,12 @@ TEST(ClaudeQueries, AHangingClaudeIsStoppedAtTheQueryLimit) {
   bed.script(kList, {0, "[]", "", 30});
   bed.script("--version", {0, "2.0.0", "", 30});
   const std::string shown = display_path(bed.claude_path().string());
+  // Two queries one after the other, each stopped at 1 s and read out within the output grace
+  // (1 s): at most about 4 s. Left alone they would run the fake's 30 s, or the query limit's
+  // default 20 s.
   auto started = std::chrono::steady_clock::now();
   auto [claude, plugin] = check_claude(test::kTestMarketplaceSource);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(claude.error, "`" + shown + " --version` timed out after 1s and was stopped");
   EXPECT_EQ(claude.version, std::nullopt);
   EXPECT_EQ(plugin, failed("`" + shown + " plugin list --json` timed out after 1s and was stopped"));

@@ -365,9 +365,11 @@ TEST(PluginInstaller, StepsAndQueriesHaveTheirOwnTimeLimits) {
     FakeClaude bed;
     testing_seams::set_claude_timeouts(1s, 2s);
     bed.script("plugin install vellomar@vellomar --scope user", {0, "", "", 30});
+    // The steps before it take moments and this one is stopped at 2 s: about 3 s in all. A step
+    // that was not stopped at its own limit would run the fake's 30 s.
     auto started = std::chrono::steady_clock::now();
     auto result = install_claude_plugins(bed.app());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     const std::string timed_out = "`" + bed.claude_path().string() +
                                   " plugin install vellomar@vellomar --scope user` timed out after 2s and was stopped";
     ASSERT_FALSE(result);

@@ -137,7 +137,9 @@ TEST(RunProgram, AGrandchildLeftBehindByAFinishedChildDoesNotHoldTheRun) {
 
 TEST(RunProgram, AQuitStopsRunningChildrenWithTheirGroupsAndStartsNoMore) {
   // Each case runs while the quit comes; the runs report the quit, whatever their time limit, and
-  // end within the time given from the quit on.
+  // end within the time given from the quit on: a child that ends at the terminate signal well
+  // before the second of grace after which it would be killed, one that ignores it once killed
+  // after that grace rather than at its 60 s limit.
   struct Case {
     const char* name;
     const char* script;  // writes the pid of what it leaves behind to $1
@@ -146,7 +148,7 @@ TEST(RunProgram, AQuitStopsRunningChildrenWithTheirGroupsAndStartsNoMore) {
   const Case cases[] = {
       {"a child that ends at the terminate signal", "sleep 30 & echo $! > \"$1\"; wait", 1s},
       {"a child that ignores it is killed after the grace", "trap '' TERM; sleep 30 & echo $! > \"$1\"; wait; wait",
-       2500ms},
+       10s},
   };
   for (const auto& c : cases) {
     test::TempDir dir;

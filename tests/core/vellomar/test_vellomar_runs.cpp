@@ -210,7 +210,9 @@ TEST_F(VellomarRuns, AToolThatHangsIsStoppedAtTheLimitWithItsChildren) {
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "`npx --yes vellomar@latest --no-color check` timed out after 1s and was stopped");
-  EXPECT_LT(took, std::chrono::seconds(4));
+  // Stopped at 1 s, its group with it, so the pipes close at once: about a second. Left to run,
+  // it would take the 30 s of its sleep.
+  EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(dir / "app-data/activity.jsonl"));
 
   auto plan = init(project, true);

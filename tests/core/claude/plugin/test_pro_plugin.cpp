@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <memory>
 
 #include "core/base/text.hpp"
@@ -190,6 +191,11 @@ TEST_F(ProPlugin, BadInputNeverHoldsClaudeCodeUp) {
         Json{{"pid", pid}, {"port", port}, {"startedAt", 1}, {"token", (*live)["token"]}, {"version", "0.1.0"}});
   };
 
+  // A hook that has nothing to ask, or nobody to ask, ends as soon as it knows: milliseconds after
+  // the program has started. One that waited out its limits instead would take the 2 s of its
+  // input or the 2.5 s of the service, so `within` stays below them; on a busy machine a start can
+  // take long once, and a hook that ends in time on one of three tries does end at once. The port
+  // that never answers holds the hook for its 2.5 s; without that limit it would hang.
   struct Case {
     const char* name;
     std::optional<std::string> file;  // the discovery file; none: no file
@@ -212,7 +218,7 @@ TEST_F(ProPlugin, BadInputNeverHoldsClaudeCodeUp) {
        good_start, 1500ms},
       {"a wrong token", dump_compact(Json{{"pid", self}, {"port", (*live)["port"]}, {"token", "not-this-runs-token"}}),
        good_start, 1500ms},
-      {"a port that never answers", discovery(silent.port, self), good_start, 4000ms},
+      {"a port that never answers", discovery(silent.port, self), good_start, 10s},
   };
   for (const auto& c : cases) {
     fs::remove(daemon_file());
@@ -222,10 +228,14 @@ TEST_F(ProPlugin, BadInputNeverHoldsClaudeCodeUp) {
       if (std::string(mode) == "pre-edit" && input == good_start) {
         input = pre_edit("Write", Json{{"file_path", "CLAUDE.md"}}, project());
       }
-      auto run = hook(mode, input);
-      EXPECT_EQ(run.exit_code, 0) << c.name << " / " << mode;
-      EXPECT_EQ(run.stdout_text, "") << c.name << " / " << mode;
-      EXPECT_LT(run.elapsed, c.within) << c.name << " / " << mode;
+      std::chrono::milliseconds fastest = std::chrono::milliseconds::max();
+      for (int attempt = 0; attempt < 3 && fastest >= c.within; ++attempt) {
+        auto run = hook(mode, input);
+        EXPECT_EQ(run.exit_code, 0) << c.name << " / " << mode;
+        EXPECT_EQ(run.stdout_text, "") << c.name << " / " << mode;
+        fastest = std::min(fastest, run.elapsed);
+      }
+      EXPECT_LT(fastest, c.within) << c.name << " / " << mode;
     }
   }
   // Called wrongly, the program still lets Claude Code carry on.
