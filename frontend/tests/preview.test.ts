@@ -43,11 +43,13 @@ describe('the preview keeps its setup in local storage', () => {
 describe('the preview service', () => {
   it('keeps the pause deadline in the page', async () => {
     expect((await serviceStatus()).pausedUntil).toBeNull();
+    // An hour from the second the pause was asked in, whichever second that was.
     const before = Math.floor(Date.now() / 1000);
     await servicePause(60);
+    const after = Math.floor(Date.now() / 1000);
     const paused = (await serviceStatus()).pausedUntil!;
-    expect(paused - before).toBeGreaterThanOrEqual(3600);
-    expect(paused - before).toBeLessThanOrEqual(3601);
+    expect(paused).toBeGreaterThanOrEqual(before + 3600);
+    expect(paused).toBeLessThanOrEqual(after + 3600);
     await servicePause(null);
     expect((await serviceStatus()).pausedUntil).toBeNull();
   });

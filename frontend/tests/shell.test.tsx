@@ -27,6 +27,8 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
+// The page's time while a card is drawn: a pause's time left is read from it.
+const NOW_MS = Date.UTC(2026, 11, 16, 9, 0, 0);
 const running = serviceStatus({ hooksServed: 9, editsHeld: 3, toolCalls: 2, connected: [{ sessionId: 's', projectPath: '/p', lastSeen: 1 }] });
 const on = { installed: true, enabled: true, version: '0.1.0', error: null };
 const off = { ...on, enabled: false };
@@ -35,7 +37,7 @@ describe('service card', () => {
   it.each([
     ['checking', null, null],
     ['stopped', { ...running, running: false, port: null }, on],
-    ['paused', { ...running, pausedUntil: Date.now() / 1000 + 600 }, off], // pause goes first
+    ['paused', { ...running, pausedUntil: NOW_MS / 1000 + 600 }, off], // pause goes first
     ['unplugged', running, off],
     ['running', running, null], // plugin unknown counts as fine
     ['running', running, on],
@@ -48,13 +50,18 @@ describe('service card', () => {
     [{ status: null, proPlugin: null }, 'Checking the Pro service…', '0 sessions connected · 0 edits held', null],
     [{ status: { ...running, running: false, error: 'Address in use (os error 98)' }, proPlugin: null }, 'Pro service stopped', 'Address in use (os error 98)', null],
     [{ status: { ...running, running: false }, proPlugin: null }, 'Pro service stopped', 'Restart Vellomar Pro to start it', null],
-    [{ status: { ...running, pausedUntil: Date.now() / 1000 + 61 * 60 }, proPlugin: on }, 'Paused · 1 h 01 left', '1 session connected · 3 edits held', 'Resume agents'],
+    [{ status: { ...running, pausedUntil: NOW_MS / 1000 + 61 * 60 }, proPlugin: on }, 'Paused · 1 h 01 left', '1 session connected · 3 edits held', 'Resume agents'],
     [{ status: running, proPlugin: off }, 'Pro plugin not installed', 'Claude Code can’t reach Pro yet', null],
   ])('shows %j', async (service, title, line, button) => {
-    render(<ServiceCard service={service} />, root);
-    expect(root.querySelector('.service-title-text')?.textContent).toBe(title);
-    expect(root.querySelector('.service-line')?.textContent).toBe(line);
-    expect(root.querySelector('button')?.textContent ?? null).toBe(button);
+    const now = vi.spyOn(Date, 'now').mockReturnValue(NOW_MS);
+    try {
+      render(<ServiceCard service={service} />, root);
+      expect(root.querySelector('.service-title-text')?.textContent).toBe(title);
+      expect(root.querySelector('.service-line')?.textContent).toBe(line);
+      expect(root.querySelector('button')?.textContent ?? null).toBe(button);
+    } finally {
+      now.mockRestore();
+    }
   });
 
   it('pausing shows its toast, and a failure shows the error text', async () => {
