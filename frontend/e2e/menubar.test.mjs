@@ -75,7 +75,9 @@ describe('menu-bar panel against the program', () => {
         assert.equal(await page.evaluate(() => location.hash), '#/menubar');
         // A stopped service: the danger dot, and the switch cannot be used.
         await page.evaluate(() => (window.__answers.service_status = { ...window.__answers.service_status, running: false, port: null }));
-        await panel.getByText('Pro service stopped').waitFor({ timeout: 10000 });
+        // It shows with the next poll: every 5 s on the clock's multiples of 5 s, and up to 7.5 s
+        // after the panel first subscribed.
+        await panel.getByText('Pro service stopped').waitFor({ timeout: 30000 });
         assert.equal(await panel.locator('.panel-status .dot-stopped').count(), 1);
         assert.equal(await page.getByRole('menuitemcheckbox', { name: 'Pause agents for an hour' }).isDisabled(), true);
         assert.deepEqual(await callsOf(page, 'service_pause'), []);

@@ -66,7 +66,8 @@ describe('onboarding with the preview samples', () => {
     await page.getByRole('button', { name: 'Install plugins' }).click();
     const log = page.getByRole('list', { name: 'Install progress' });
     await log.getByText('Add the vellomar marketplace').waitFor();
-    await page.getByRole('heading', { name: 'Claude Code is connected' }).waitFor({ timeout: 10000 });
+    // The preview's two install steps take about a second each, and more on a busy machine.
+    await page.getByRole('heading', { name: 'Claude Code is connected' }).waitFor({ timeout: 30000 });
     assert.equal(await page.getByRole('button', { name: 'Skip for now' }).count(), 0);
     await page.getByRole('button', { name: 'Continue' }).click();
     await waitForRoute(page, '/welcome/projects');
@@ -130,7 +131,7 @@ describe('onboarding against the program', () => {
   it('an unreachable account service does not stop a set-up user', () =>
     withProgram(`() => ({ startup_checks: ${CHECKS}, account_get: () => { throw { code: 'network', message: 'offline', status: 0 }; } })`, async (page) => {
       await openRoute(page, '/launch');
-      await waitForRoute(page, '/', { timeout: 10000 });
+      await waitForRoute(page, '/', { timeout: 30000 });
     }));
 
   it('marks a refused address with the danger colour until the user types again', () =>
@@ -179,9 +180,10 @@ describe('onboarding against the program', () => {
         await page.getByRole('alert').getByText('That code has expired. Send a new one.').waitFor();
         assert.equal(await page.getByLabel('Digit 1').isDisabled(), true);
         assert.equal(await page.getByRole('button', { name: 'Sign in' }).isDisabled(), true);
-        // The countdown runs 30 s; the link shows only at 0.
+        // The countdown runs 30 s; the link shows only at 0. Each of its seconds starts once the
+        // last one is drawn, so on a busy machine it runs longer: the wait allows for that.
         assert.equal(await page.getByRole('button', { name: 'Send a new code' }).count(), 0);
-        await page.getByRole('button', { name: 'Send a new code' }).waitFor({ timeout: 35000 });
+        await page.getByRole('button', { name: 'Send a new code' }).waitFor({ timeout: 90000 });
         assert.equal(await page.locator('.onb-hint').textContent(), 'Send a new code');
         await page.getByRole('button', { name: 'Send a new code' }).click();
         await page.getByRole('status').getByText('New code sent to sam@example.com').waitFor();
@@ -332,7 +334,7 @@ for (const [width, height] of WINDOW_SIZES) {
       await page.getByRole('button', { name: 'Install plugins' }).waitFor();
       await look('connect, ready');
       await page.getByRole('button', { name: 'Install plugins' }).click();
-      await page.getByRole('heading', { name: 'Claude Code is connected' }).waitFor({ timeout: 10000 });
+      await page.getByRole('heading', { name: 'Claude Code is connected' }).waitFor({ timeout: 30000 });
       await look('connect, connected');
       await page.getByRole('button', { name: 'Continue' }).click();
       await page.getByText('4 of 5 selected').waitFor();

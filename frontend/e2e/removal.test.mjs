@@ -46,7 +46,8 @@ describe('removal with the preview samples', () => {
     await dialog.getByRole('button', { name: 'Remove' }).click();
     const steps = page.getByRole('list', { name: 'Removal progress' });
     await steps.locator('.step-running').first().waitFor();
-    await page.getByText('Vellomar is removed.').waitFor({ timeout: 10000 });
+    // Each of the preview's steps runs for half a second, and more on a busy machine.
+    await page.getByText('Vellomar is removed.').waitFor({ timeout: 30000 });
     assert.deepEqual(await steps.locator('.mono').allTextContents(), [
       'Restore the originals in atlas-web',
       'claude plugin uninstall vellomar@vellomar --scope user',

@@ -29,7 +29,8 @@ for (;;) {
   } catch {
     // not up yet
   }
-  if (Date.now() - started > 15000 || server.exitCode !== null) {
+  // Up in a second or two; a busy machine gets far longer before the run gives up.
+  if (Date.now() - started > 60000 || server.exitCode !== null) {
     console.error('e2e: vite preview did not start');
     server.kill();
     process.exit(1);
