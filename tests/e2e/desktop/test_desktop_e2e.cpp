@@ -289,17 +289,18 @@ class WelcomeField {
     return run_text("import -window " + m_window + " -crop " + m_crop + " +repage rgb:- | md5sum");
   }
 
-  // How often the field as drawn changes over six pictures a little apart (a blink's half is
-  // 600 ms by default): none while the caret holds still, two or more while it blinks (a letter
-  // typed just before shows as one change).
+  // How often the field as drawn changes over pictures taken a little apart for longer than a
+  // whole blink (1200 ms by default), however quickly a picture is taken: none while the caret
+  // holds still, two or more while it blinks (a letter typed just before shows as one change).
   int changes() const {
-    std::string last;
+    const auto end = std::chrono::steady_clock::now() + 1600ms;
+    std::string last = picture();
     int changed = 0;
-    for (int i = 0; i < 6 && changed < 2; ++i) {
-      std::string now = picture();
-      if (i > 0 && now != last) ++changed;
-      last = now;
+    while (changed < 2 && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(120ms);
+      std::string now = picture();
+      if (now != last) ++changed;
+      last = now;
     }
     return changed;
   }
@@ -309,8 +310,8 @@ class WelcomeField {
   std::string m_crop;
 };
 
-// The box of the page's focused e-mail field on "/welcome" (none until it is there), or of the
-// field itself when `unfocus` takes its focus away first.
+// The box of the e-mail field of "/welcome" (none until the page shows it), and whether it has the
+// page's focus.
 constexpr const char* kWelcomeFieldBox =
     "const f = document.querySelector('input[type=email]'); if (location.hash !== '#/welcome' || !f) return; "
     "const b = f.getBoundingClientRect(); r.x = Math.round(b.x); r.y = Math.round(b.y); r.w = Math.round(b.width); "
