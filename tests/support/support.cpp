@@ -78,6 +78,11 @@ std::optional<ProcessEntry> process_entry(const fs::path& entry) {
   out.name = text.substr(open + 1, close - open - 1);
   std::istringstream rest(text.substr(close + 2));
   rest >> out.state >> out.ppid >> out.pgrp;
+  std::string skipped;  // session, tty, tpgid, flags and the four fault counts
+  for (int i = 0; i < 7; ++i) rest >> skipped;
+  unsigned long long user = 0, system = 0;
+  rest >> user >> system;
+  out.cpu_ticks = user + system;
   return out;
 }
 }  // namespace

@@ -66,6 +66,7 @@ struct ProcessEntry {
   char state = 0;    // 'Z' for a zombie
   int ppid = 0;
   int pgrp = 0;
+  unsigned long long cpu_ticks = 0;  // user and system time, in clock ticks
   bool alive() const { return state != 'Z' && state != 'X'; }
 };
 // Every process of the system, zombies included.

@@ -321,17 +321,11 @@ constexpr const char* kWelcomeFieldBox =
 // over `span`, as a share of one core.
 double cpu_share_over(pid_t program, std::chrono::seconds span) {
   auto ticks = [&] {
-    unsigned long long sum = 0;
     std::vector<int> pids = descendants_of(program, "");
     pids.push_back(program);
-    for (int pid : pids) {
-      std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
-      auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 2));
-      std::vector<std::string> fields;
-      for (std::string f; rest >> f;) fields.push_back(f);
-      if (fields.size() > 12) sum += std::stoull(fields[11]) + std::stoull(fields[12]);
+    unsigned long long sum = 0;
+    for (const auto& process : test::process_table()) {
+      if (std::find(pids.begin(), pids.end(), process.pid) != pids.end()) sum += process.cpu_ticks;
     }
     return sum;
   };
