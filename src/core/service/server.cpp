@@ -5,6 +5,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -18,6 +19,7 @@
 
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
@@ -53,9 +55,15 @@ constexpr std::size_t kBodyRead = 16 * 1024;
 // Claude Code's hooks and tool server keep a few connections each, so 256 serves many sessions
 // at once and leaves three quarters of the usual limit to the rest of the program.
 constexpr std::size_t kMaxConnections = 256;
-// Once this many are open, each new connection closes the one that has waited longest for a
-// request, so that idle connections, however many are opened, never shut out the next hook
-// call; only when every slot is busy with a request is a new connection closed at once.
+// Once this many are open, each new connection closes one that only waits for a request, so
+// that idle connections, however many are opened, never shut out the next hook call. It closes
+// ahead of need: a close takes effect only once the connection's task runs, which on a busy
+// machine may be long after, and the quarter above the share is room for the closes in flight.
+// Those that have waited longest for their next request go first, then those whose tasks have not
+// looked at them yet, oldest first; one whose request has come by the time its task looks is
+// served after all. At the cap, the accept loop takes no new connection (the kernel holds it in
+// the listen queue) until one of those closed is gone; only when every slot is busy with a
+// request is a new connection closed at once.
 constexpr std::size_t kIdleShare = kMaxConnections * 3 / 4;
 // The lingering close's bounds.
 constexpr auto kLinger = std::chrono::seconds(1);
@@ -65,6 +73,28 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 
 std::atomic<std::int64_t> g_idle_ms{30'000};
 std::atomic<std::int64_t> g_read_ms{10'000};
+
+// What the tests see of the accept loop, and the hold they put on the connection tasks.
+std::atomic<std::size_t> g_taken{0};
+std::atomic<bool> g_waiting_for_room{false};
+std::atomic<bool> g_held{false};
+std::mutex g_held_lock;
+std::vector<std::shared_ptr<boost::asio::steady_timer>> g_held_tasks;  // under the lock
+
+// Where the tests hold a connection's task back: it waits here until they let go.
+boost::asio::awaitable<void> held_back() {
+  if (!g_held.load(std::memory_order_relaxed)) co_return;
+  auto gate = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
+                                                          std::chrono::steady_clock::time_point::max());
+  {
+    std::lock_guard lock(g_held_lock);
+    if (!g_held.load()) co_return;
+    g_held_tasks.push_back(gate);
+  }
+  // The release cancels the wait on this task's strand, so never before the wait has begun.
+  error_code ignored;
+  co_await gate->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+}
 
 constexpr const char* kNeedsJsonText = "Expected request with `Content-Type: application/json`";
 constexpr const char* kBufferText = "Failed to buffer the request body: ";
@@ -350,83 +380,149 @@ std::chrono::milliseconds watchdog_period(const Deadlines& limits) {
   return std::max(shortest / 8, std::chrono::milliseconds(5));
 }
 
-// The open connections, and which of them wait for a request, longest first. The accept loop
-// admits each new one; a connection's own task says when it waits and when it works, and
-// leaves at its end. A connection chosen to make room is closed on its own strand.
-class Connections {
+// The open connections, and which of them could be closed to make room: those that wait for a
+// request, longest first, and those whose tasks have not started yet. The accept loop admits each
+// new one; a connection's own task says when it waits and when it works, and leaves at its end.
+// A connection chosen to make room has its wait cancelled on its own strand; its task closes it
+// unless a request has come meanwhile.
+class Connections : public std::enable_shared_from_this<Connections> {
  public:
+  enum class Place { Working, Fresh, Idle };
   struct Slot {
     explicit Slot(boost::asio::any_io_executor executor) : executor(std::move(executor)) {}
     boost::asio::any_io_executor executor;
     tcp::socket* socket = nullptr;  // set and cleared by the connection's task, on its strand
-    std::list<std::shared_ptr<Slot>>::iterator waiting;
-    bool is_waiting = false;  // the fields below are under the lock
+    std::list<std::shared_ptr<Slot>>::iterator at;
+    Place place = Place::Working;  // the fields below are under the lock
     bool evicted = false;
   };
 
-  // Counts a connection just accepted (it waits for its first request). Past the share, the
-  // connections that have waited longest are closed to make room. None: every slot is busy;
-  // the caller closes this one at once.
+  // The accept loop's strand, where it waits for room.
+  explicit Connections(boost::asio::any_io_executor loop) : m_room(std::move(loop)) {}
+
+  // On the accept loop's strand, before each accept. Returns once a new connection can have a
+  // slot, or when every open one is busy with a request (admit then refuses it); until then the
+  // connections closed to make room are still open, and the loop waits for one to go.
+  boost::asio::awaitable<void> room() {
+    for (;;) {
+      {
+        std::lock_guard lock(m_lock);
+        make_room();
+        if (m_open < kMaxConnections || m_evicted == 0) co_return;
+        m_room_wanted = true;
+      }
+      g_waiting_for_room.store(true);
+      // A change that makes room cancels this wait on the same strand, so never before it began.
+      m_room.expires_at(std::chrono::steady_clock::time_point::max());
+      error_code ignored;
+      co_await m_room.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+      g_waiting_for_room.store(false);
+    }
+  }
+
+  // Counts a connection just accepted; its task has yet to look at it. None: every slot is busy
+  // with a request; the caller closes this one at once.
   std::shared_ptr<Slot> admit(boost::asio::any_io_executor executor) {
     std::lock_guard lock(m_lock);
-    while (m_open - m_evicted >= kIdleShare && !m_waiting.empty()) evict(m_waiting.front());
+    make_room();
     if (m_open >= kMaxConnections) return nullptr;
     auto slot = std::make_shared<Slot>(std::move(executor));
     ++m_open;
-    wait(slot);
+    put(*slot, slot, Place::Fresh);
     return slot;
   }
 
-  // The connection waits for its next request.
-  void waits(const std::shared_ptr<Slot>& slot) {
-    std::lock_guard lock(m_lock);
-    if (!slot->evicted && !slot->is_waiting) wait(slot);
+  // The connection is about to wait for its next request. False when it was closed to make room
+  // and no request has come: its task ends it. One whose request came meanwhile stays.
+  bool waits(const std::shared_ptr<Slot>& slot, tcp::socket& socket) {
+    {
+      std::lock_guard lock(m_lock);
+      if (!slot->evicted) {
+        put(*slot, slot, Place::Idle);
+        return true;
+      }
+    }
+    error_code ec;
+    const bool request_came = socket.available(ec) > 0 && !ec;
+    if (request_came) {
+      std::lock_guard lock(m_lock);
+      keep(*slot);
+    }
+    return request_came;
   }
 
-  // The connection has the start of a request; false when it was closed to make room meanwhile.
-  bool works(Slot& slot) {
+  // The connection has the start of a request: it is served, even if it was chosen to make room
+  // meanwhile.
+  void works(Slot& slot) {
     std::lock_guard lock(m_lock);
-    if (slot.evicted) return false;
-    stop_waiting(slot);
-    return true;
-  }
-
-  bool evicted(const Slot& slot) {
-    std::lock_guard lock(m_lock);
-    return slot.evicted;
+    if (slot.evicted) keep(slot);
+    put(slot, nullptr, Place::Working);
   }
 
   void leave(Slot& slot) {
     std::lock_guard lock(m_lock);
-    stop_waiting(slot);
+    put(slot, nullptr, Place::Working);
     if (slot.evicted) --m_evicted;
     --m_open;
+    wake_if_room();
   }
 
  private:
-  void wait(const std::shared_ptr<Slot>& slot) {
-    slot->waiting = m_waiting.insert(m_waiting.end(), slot);
-    slot->is_waiting = true;
+  std::list<std::shared_ptr<Slot>>& list(Place place) { return place == Place::Idle ? m_idle : m_fresh; }
+
+  // Moves the slot to the end of the list of `place` (none for Working); `self` is the slot's own
+  // pointer, needed only when it goes into a list.
+  void put(Slot& slot, const std::shared_ptr<Slot>& self, Place place) {
+    if (slot.place != Place::Working) list(slot.place).erase(slot.at);
+    slot.place = place;
+    if (place != Place::Working) slot.at = list(place).insert(list(place).end(), self);
   }
-  void stop_waiting(Slot& slot) {
-    if (!slot.is_waiting) return;
-    m_waiting.erase(slot.waiting);
-    slot.is_waiting = false;
+
+  // Past the share, closes those that could be closed, the longest idle first.
+  void make_room() {
+    while (m_open - m_evicted >= kIdleShare) {
+      auto& from = m_idle.empty() ? m_fresh : m_idle;
+      if (from.empty()) return;
+      evict(from.front());
+    }
   }
+
   void evict(std::shared_ptr<Slot> slot) {
-    stop_waiting(*slot);
+    put(*slot, nullptr, Place::Working);
     slot->evicted = true;
     ++m_evicted;
-    boost::asio::post(slot->executor, [slot] {
+    // A task that waits for a request learns of it at once; one not started yet, when it starts.
+    boost::asio::post(slot->executor, [self = shared_from_this(), slot] {
+      bool still;
+      {
+        std::lock_guard lock(self->m_lock);
+        still = slot->evicted;
+      }
       error_code ignored;
-      if (slot->socket) slot->socket->close(ignored);
+      if (still && slot->socket) slot->socket->cancel(ignored);
     });
+  }
+
+  // A connection chosen to make room whose request came first.
+  void keep(Slot& slot) {
+    slot.evicted = false;
+    --m_evicted;
+    wake_if_room();
+  }
+
+  void wake_if_room() {
+    if (!m_room_wanted || (m_open >= kMaxConnections && m_evicted > 0)) return;
+    m_room_wanted = false;
+    boost::asio::post(m_room.get_executor(), [self = shared_from_this()] { self->m_room.cancel(); });
   }
 
   std::mutex m_lock;
   std::size_t m_open = 0;
-  std::size_t m_evicted = 0;  // closed to make room, their tasks not yet ended
-  std::list<std::shared_ptr<Slot>> m_waiting;
+  std::size_t m_evicted = 0;  // chosen to make room, their tasks not yet ended
+  std::list<std::shared_ptr<Slot>> m_idle;
+  std::list<std::shared_ptr<Slot>> m_fresh;
+  boost::asio::steady_timer m_room;  // on the accept loop's strand
+  bool m_room_wanted = false;
 };
 
 // A connection's place among the open ones, from the start of its task to its end, whichever
@@ -434,7 +530,7 @@ class Connections {
 class Seat {
  public:
   Seat(Connections& connections, std::shared_ptr<Connections::Slot> slot, tcp::socket& socket)
-      : m_connections(connections), m_slot(std::move(slot)) {
+      : m_connections(connections), m_slot(std::move(slot)), m_socket(socket) {
     m_slot->socket = &socket;
   }
   ~Seat() {
@@ -444,14 +540,13 @@ class Seat {
   Seat(const Seat&) = delete;
   Seat& operator=(const Seat&) = delete;
 
-  // Closed to make room before its task started (so the close found no socket).
-  bool evicted() { return m_connections.evicted(*m_slot); }
-  void waits() { m_connections.waits(m_slot); }
-  bool works() { return m_connections.works(*m_slot); }
+  bool waits() { return m_connections.waits(m_slot, m_socket); }
+  void works() { m_connections.works(*m_slot); }
 
  private:
   Connections& m_connections;
   std::shared_ptr<Connections::Slot> m_slot;
+  tcp::socket& m_socket;
 };
 
 boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServiceState> state,
@@ -459,24 +554,30 @@ boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_pt
                                               std::shared_ptr<Connections::Slot> slot) {
   beast::tcp_stream stream(std::move(socket));
   Seat seat(*connections, std::move(slot), stream.socket());
-  if (seat.evicted()) co_return;
+  co_await held_back();
   auto watchdog = std::make_shared<Watchdog>(stream.socket(), watchdog_period(deadlines()));
   watchdog->start();
   beast::flat_buffer buffer;
   error_code ec;
+  bool made_room = false;
   for (;;) {
     const Deadlines limits = deadlines();
     if (buffer.size() == 0) {
       // Between requests only the idle deadline runs; the read deadline starts with the first byte.
-      seat.waits();
+      if (!seat.waits()) {
+        made_room = true;
+        break;
+      }
       watchdog->expires_after(limits.idle);
       auto space = buffer.prepare(kFirstRead);
       std::size_t got =
           co_await stream.async_read_some(space, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      // Cancelled to make room (the watchdog closes the socket instead): waits() decides.
+      if (ec == boost::asio::error::operation_aborted && stream.socket().is_open()) continue;
       if (ec) break;
       buffer.commit(got);
     }
-    if (!seat.works()) break;
+    seat.works();
     watchdog->expires_after(limits.read);
     std::optional<Answer> answer = co_await read_and_answer(stream, buffer, *state);
     if (!answer) break;
@@ -488,13 +589,16 @@ boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_pt
   }
   // A lingering close: what the peer still sends (a body that was never read) is read and
   // dropped for a short while, so that closing does not reset the connection and destroy the
-  // answer before the peer has read it.
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  watchdog->expires_after(kLinger);
-  char scratch[16384];
-  for (std::size_t dropped = 0; !ec && dropped < kLingerBytes;) {
-    dropped += co_await stream.async_read_some(boost::asio::buffer(scratch),
-                                               boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  // answer before the peer has read it. A connection closed to make room was sent nothing and
+  // goes at once.
+  if (!made_room) {
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    watchdog->expires_after(kLinger);
+    char scratch[16384];
+    for (std::size_t dropped = 0; !ec && dropped < kLingerBytes;) {
+      dropped += co_await stream.async_read_some(boost::asio::buffer(scratch),
+                                                 boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    }
   }
   watchdog->stop();
   stream.socket().close(ec);
@@ -514,12 +618,15 @@ Deadlines deadlines() {
   return {std::chrono::milliseconds(g_idle_ms.load()), std::chrono::milliseconds(g_read_ms.load())};
 }
 
-boost::asio::awaitable<void> serve(tcp::acceptor& listener, std::shared_ptr<ServiceState> state) {
-  close_on_exec(listener.native_handle());
+namespace {
+
+// The accept loop, on a strand of its own, where it also waits for room.
+boost::asio::awaitable<void> accept_loop(tcp::acceptor& listener, std::shared_ptr<ServiceState> state) {
   auto& io = state->app.runtime.io();
   boost::asio::steady_timer retry(io);
-  auto connections = std::make_shared<Connections>();
+  auto connections = std::make_shared<Connections>(co_await boost::asio::this_coro::executor);
   for (;;) {
+    co_await connections->room();
     error_code ec;
     auto strand = boost::asio::make_strand(io);
     tcp::socket socket(strand);
@@ -530,6 +637,7 @@ boost::asio::awaitable<void> serve(tcp::acceptor& listener, std::shared_ptr<Serv
       co_await retry.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
       continue;
     }
+    g_taken.fetch_add(1, std::memory_order_relaxed);
     close_on_exec(socket.native_handle());
     auto executor = socket.get_executor();
     auto slot = connections->admit(executor);
@@ -542,11 +650,33 @@ boost::asio::awaitable<void> serve(tcp::acceptor& listener, std::shared_ptr<Serv
   }
 }
 
+}  // namespace
+
+boost::asio::awaitable<void> serve(tcp::acceptor& listener, std::shared_ptr<ServiceState> state) {
+  close_on_exec(listener.native_handle());
+  auto strand = boost::asio::make_strand(state->app.runtime.io());
+  co_await boost::asio::co_spawn(strand, accept_loop(listener, std::move(state)), boost::asio::use_awaitable);
+}
+
 }  // namespace vellomar::service_detail
 
 namespace vellomar::testing_seams {
 void set_service_deadlines(std::chrono::milliseconds idle, std::chrono::milliseconds read) {
   vellomar::service_detail::g_idle_ms.store(idle.count());
   vellomar::service_detail::g_read_ms.store(read.count());
+}
+
+void hold_service_connections(bool held) {
+  using namespace vellomar::service_detail;
+  std::lock_guard lock(g_held_lock);
+  g_held.store(held);
+  if (held) return;
+  for (auto& gate : g_held_tasks) boost::asio::post(gate->get_executor(), [gate] { gate->cancel(); });
+  g_held_tasks.clear();
+}
+
+ServiceAccepts service_accepts() {
+  using namespace vellomar::service_detail;
+  return {g_taken.load(), g_waiting_for_room.load()};
 }
 }  // namespace vellomar::testing_seams

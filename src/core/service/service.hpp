@@ -124,6 +124,16 @@ void set_service_first_port(std::uint16_t port);
 void hold_service_launch(bool held);
 // Shortens the connection deadlines (the wait for a request, the time to read one).
 void set_service_deadlines(std::chrono::milliseconds idle, std::chrono::milliseconds read);
+// While held, the task of each connection accepted meanwhile waits at its start until released,
+// as if the run time's workers were far behind the accept loop, which goes on taking connections.
+void hold_service_connections(bool held);
+// How many connections the accept loop has taken so far, and whether it now waits for one of
+// those closed to make room to be gone before it takes the next.
+struct ServiceAccepts {
+  std::size_t taken = 0;
+  bool waiting_for_room = false;
+};
+ServiceAccepts service_accepts();
 }  // namespace testing_seams
 
 }  // namespace vellomar

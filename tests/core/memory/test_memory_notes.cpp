@@ -210,6 +210,22 @@ TEST_F(MemoryNotes, ANoteAndItsIndexAreReplacedNotWrittenInto) {
     EXPECT_EQ(test::read_file(dir / (std::string(c.file) + ".held")), c.old) << c.file;
     EXPECT_EQ(test::read_file(builder() / c.file), c.now) << c.file;
   }
+
+  // The new text goes to that temporary name, never to the file's own name first: with a folder
+  // where the temporary file belongs, the write fails and the file keeps what it held. A new note
+  // "zr.md" on an old one, so that its index is rewritten too.
+  test::write_file(builder() / "zr.md", "# Old zr\n");
+  const std::string index = test::read_file(builder() / "MEMORY.md");
+  const std::pair<const char*, std::string> kept[] = {{"zr.md", "# Old zr\n"}, {"MEMORY.md", index}};
+  for (const auto& [file, old] : kept) {
+    const fs::path temporary = builder() / (std::string(file) + ".tmp");
+    fs::create_directories(temporary);
+    Json again = address("builder", "zr.md");
+    again["text"] = "# Zr\n";
+    EXPECT_EQ(call("memory_write", again), "\"Is a directory (os error 21)\"") << file;
+    EXPECT_EQ(test::read_file(builder() / file), old) << file;
+    fs::remove(temporary);
+  }
 }
 
 TEST_F(MemoryNotes, AStaleTemporaryLinkIsReplacedNotFollowed) {

@@ -1,0 +1,87 @@
+// A flood of idle connections while the connection tasks run far behind the accept loop: they are
+// held back at their start on purpose, so that every run meets what a busy machine meets only now
+// and then. A request that comes in the middle of the flood is answered all the same, and the
+// service holds no more connections than its cap meanwhile.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "service_fixture.hpp"
+
+namespace vellomar::test {
+namespace {
+
+// The service's cap on open connections.
+constexpr std::size_t kCap = 256;
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir)) ++n;
+    ::closedir(dir);
+  }
+  return n;
+}
+
+// Lets the connection tasks go however the case ends.
+struct Hold {
+  Hold() { testing_seams::hold_service_connections(true); }
+  ~Hold() { release(); }
+  void release() { testing_seams::hold_service_connections(false); }
+};
+
+std::string health_request() { return request_bytes("GET", "/v1/health", {{"Authorization", bearer()}}); }
+
+TEST(IdleFlood, ARequestAmongIdleConnectionsIsAnsweredHoweverFarBehindTheTasksRun) {
+  const std::uint16_t port = test_service().port;
+  ASSERT_TRUE(get_health({{"Authorization", bearer()}}));
+  const std::size_t taken_before = testing_seams::service_accepts().taken;
+  const std::size_t descriptors_before = open_descriptors();
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  auto open_idle = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) idle.push_back(std::make_unique<HttpConnection>(port));
+  };
+  // Every connection made so far is in the service's hands, or it takes no more until a slot is
+  // free: all that can come of them has come.
+  auto settled = [&](std::size_t made) {
+    return eventually([&] {
+      auto accepts = testing_seams::service_accepts();
+      return accepts.taken == taken_before + made || accepts.waiting_for_room;
+    });
+  };
+  Hold hold;
+
+  // Accepted before its request comes, so it counts as waiting for one, and it is the one that
+  // has waited longest when the crowd arrives.
+  HttpConnection early(port);
+  ASSERT_TRUE(eventually([&] { return testing_seams::service_accepts().taken == taken_before + 1; }));
+  ASSERT_TRUE(early.send(health_request()));
+  // More idle ones than the cap, so that those closed to make room, their tasks held, fill it.
+  open_idle(kCap + 44);
+  ASSERT_TRUE(settled(1 + idle.size()));
+  // Comes once every slot is taken by the crowd.
+  HttpConnection late(port);
+  ASSERT_TRUE(late.send(health_request()));
+  open_idle(20);
+  ASSERT_TRUE(settled(2 + idle.size()));
+  ASSERT_TRUE(early.connected() && late.connected());
+  for (const auto& connection : idle) ASSERT_TRUE(connection->connected());
+  const std::size_t clients = 2 + idle.size();
+  EXPECT_LE(open_descriptors(), descriptors_before + clients + kCap) << "the service holds more than its cap";
+
+  hold.release();
+  for (auto* connection : {&early, &late}) {
+    auto answer = connection->answer(kPatience);
+    const char* which = connection == &early ? "the early request" : "the late request";
+    EXPECT_TRUE(answer) << which << " closed unanswered";
+    if (answer) {
+      EXPECT_EQ(answer->status, 200) << which;
+    }
+  }
+  idle.clear();
+  EXPECT_TRUE(get_health({{"Authorization", bearer()}}));
+}
+
+}  // namespace
+}  // namespace vellomar::test
