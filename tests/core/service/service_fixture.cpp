@@ -1,5 +1,7 @@
 #include "service_fixture.hpp"
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -69,6 +71,20 @@ std::vector<Json> activity_lines() {
   }
   return out;
 }
+
+namespace {
+std::size_t entries_in(const char* folder) {
+  std::size_t n = 0;
+  if (DIR* dir = ::opendir(folder)) {
+    while (::readdir(dir)) ++n;
+    ::closedir(dir);
+  }
+  return n;
+}
+}  // namespace
+
+std::size_t open_descriptors() { return entries_in("/proc/self/fd"); }
+std::size_t threads() { return entries_in("/proc/self/task"); }
 
 std::string bearer() { return "Bearer " + test_service().state->token; }
 

@@ -51,6 +51,10 @@ void set_guarded(const std::vector<std::string>& roots);
 // The activity log's lines, parsed.
 std::vector<Json> activity_lines();
 
+// What this process holds open, and the threads it runs.
+std::size_t open_descriptors();
+std::size_t threads();
+
 std::string bearer();
 // A POST of a JSON text with the right token and content type, on a fresh connection.
 std::optional<HttpAnswer> post_json(const std::string& path, const std::string& body,

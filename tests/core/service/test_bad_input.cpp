@@ -1,6 +1,5 @@
 // Malformed and hostile input: after each request of the corpus, and while slow clients hold
 // connections open, the service answers the next good request; nothing leaks.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,18 +11,6 @@
 
 namespace vellomar::test {
 namespace {
-
-std::size_t entries_in(const char* folder) {
-  std::size_t n = 0;
-  if (DIR* dir = ::opendir(folder)) {
-    while (::readdir(dir)) ++n;
-    ::closedir(dir);
-  }
-  return n;
-}
-
-std::size_t open_descriptors() { return entries_in("/proc/self/fd"); }
-std::size_t threads() { return entries_in("/proc/self/task"); }
 
 // Waits until the count is back to `expected` or below (connections close on their own tasks,
 // and one left by an earlier case may close meanwhile).

@@ -2,7 +2,6 @@
 // held back at their start on purpose, so that every run meets what a busy machine meets only now
 // and then. A request that comes in the middle of the flood is answered all the same, and the
 // service holds no more connections than its cap meanwhile.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,15 +13,6 @@ namespace {
 
 // The service's cap on open connections.
 constexpr std::size_t kCap = 256;
-
-std::size_t open_descriptors() {
-  std::size_t n = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir)) ++n;
-    ::closedir(dir);
-  }
-  return n;
-}
 
 // Lets the connection tasks go however the case ends.
 struct Hold {
