@@ -392,9 +392,10 @@ class Connections : public std::enable_shared_from_this<Connections> {
     explicit Slot(boost::asio::any_io_executor executor) : executor(std::move(executor)) {}
     boost::asio::any_io_executor executor;
     tcp::socket* socket = nullptr;  // set and cleared by the connection's task, on its strand
-    std::list<std::shared_ptr<Slot>>::iterator at;
-    Place place = Place::Working;  // the fields below are under the lock
-    bool evicted = false;
+    // The fields below are under the lock.
+    Place place = Place::Working;
+    std::list<std::shared_ptr<Slot>>::iterator at;  // its place in the list of `place`
+    bool evicted = false;                           // chosen to make room
   };
 
   // The accept loop's strand, where it waits for room.
