@@ -435,7 +435,7 @@ class Connections : public std::enable_shared_from_this<Connections> {
 
   // The connection is about to wait for its next request. False when it was closed to make room
   // and no request has come: its task ends it. One whose request came meanwhile stays.
-  bool waits(const std::shared_ptr<Slot>& slot, tcp::socket& socket) {
+  bool waits(const std::shared_ptr<Slot>& slot) {
     {
       std::lock_guard lock(m_lock);
       if (!slot->evicted) {
@@ -444,7 +444,7 @@ class Connections : public std::enable_shared_from_this<Connections> {
       }
     }
     error_code ec;
-    const bool request_came = socket.available(ec) > 0 && !ec;
+    const bool request_came = slot->socket->available(ec) > 0 && !ec;
     if (request_came) {
       std::lock_guard lock(m_lock);
       keep(*slot);
@@ -531,7 +531,7 @@ class Connections : public std::enable_shared_from_this<Connections> {
 class Seat {
  public:
   Seat(Connections& connections, std::shared_ptr<Connections::Slot> slot, tcp::socket& socket)
-      : m_connections(connections), m_slot(std::move(slot)), m_socket(socket) {
+      : m_connections(connections), m_slot(std::move(slot)) {
     m_slot->socket = &socket;
   }
   ~Seat() {
@@ -541,13 +541,12 @@ class Seat {
   Seat(const Seat&) = delete;
   Seat& operator=(const Seat&) = delete;
 
-  bool waits() { return m_connections.waits(m_slot, m_socket); }
+  bool waits() { return m_connections.waits(m_slot); }
   void works() { m_connections.works(*m_slot); }
 
  private:
   Connections& m_connections;
   std::shared_ptr<Connections::Slot> m_slot;
-  tcp::socket& m_socket;
 };
 
 boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServiceState> state,

@@ -212,8 +212,9 @@ TEST_F(MemoryNotes, ANoteAndItsIndexAreReplacedNotWrittenInto) {
   }
 
   // The new text goes to that temporary name, never to the file's own name first: with a folder
-  // where the temporary file belongs, the write fails and the file keeps what it held. A new note
-  // "zr.md" on an old one, so that its index is rewritten too.
+  // where the temporary file belongs, the write fails and the file keeps what it held. The note
+  // "zr.md" is written over an old one that the index does not name yet, so the index is rewritten
+  // too.
   test::write_file(builder() / "zr.md", "# Old zr\n");
   const std::string index = test::read_file(builder() / "MEMORY.md");
   const std::pair<const char*, std::string> kept[] = {{"zr.md", "# Old zr\n"}, {"MEMORY.md", index}};
