@@ -55,16 +55,24 @@ constexpr std::size_t kBodyRead = 16 * 1024;
 // Claude Code's hooks and tool server keep a few connections each, so 256 serves many sessions
 // at once and leaves three quarters of the usual limit to the rest of the program.
 constexpr std::size_t kMaxConnections = 256;
-// Once this many are open, each new connection closes one that only waits for a request, so
-// that idle connections, however many are opened, never shut out the next hook call. It closes
-// ahead of need: a close takes effect only once the connection's task runs, which on a busy
-// machine may be long after, and the quarter above the share is room for the closes in flight.
-// Those that have waited longest for their next request go first, then those whose tasks have not
-// looked at them yet, oldest first; one whose request has come by the time its task looks is
-// served after all. At the cap, the accept loop takes no new connection (the kernel holds it in
-// the listen queue) until one of those closed is gone; only when every slot is busy with a
-// request is a new connection closed at once.
+// Once this many are open, each new connection closes one that only waits, or one whose
+// request's head is still coming after the grace below, so that neither idle nor slow clients,
+// however many are opened, shut out the next hook call. It closes ahead of need: a close takes
+// effect only once the connection's task runs, which on a busy machine may be long after, and the
+// quarter above the share is room for the closes in flight. Those that have waited longest for
+// their next request go first, then those reading a head for longer than the grace, longest
+// first, then those whose tasks have not looked at them yet, oldest first (one of those may be a
+// hook call whose bytes are on their way). One chosen whose request's head has come whole by the
+// time its task looks is served after all; one with part of a head is closed. At the cap, the
+// accept loop takes no new connection (the kernel holds it in the listen queue) until one of those
+// closed is gone, or until the grace of the longest reading one has run out; only when every slot
+// is busy with a request whose head has come is a new connection closed at once.
 constexpr std::size_t kIdleShare = kMaxConnections * 3 / 4;
+// The hook and tool programs send each request whole, in one write. A head that is still coming
+// this long after its first bytes were read is no hook call; until the slots run short it keeps
+// its place all the same, within the read deadline. Short beside the hook programs' own limit on
+// a call (2.5 s), as a hook call that finds every slot so taken waits in the listen queue for it.
+constexpr auto kHeadGrace = std::chrono::seconds(1);
 // The lingering close's bounds.
 constexpr auto kLinger = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
@@ -77,6 +85,7 @@ std::atomic<std::int64_t> g_read_ms{10'000};
 // What the tests see of the accept loop, and the hold they put on the connection tasks.
 std::atomic<std::size_t> g_taken{0};
 std::atomic<bool> g_waiting_for_room{false};
+std::atomic<std::size_t> g_heads_begun{0};
 std::atomic<bool> g_held{false};
 std::mutex g_held_lock;
 std::vector<std::shared_ptr<boost::asio::steady_timer>> g_held_tasks;  // under the lock
@@ -164,29 +173,10 @@ const Route* find_route(std::string_view path, http::verb method, bool& path_kno
   return nullptr;
 }
 
-// Reads the header block into the parser and returns its bytes as they were sent.
+class Seat;
 boost::asio::awaitable<std::string> read_header(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                http::request_parser<http::string_body>& parser, error_code& ec) {
-  std::string raw;
-  for (;;) {
-    auto data = buffer.data();
-    std::size_t used = parser.put(data, ec);
-    raw.append(static_cast<const char*>(data.data()), used);
-    buffer.consume(used);
-    if (ec != http::error::need_more) co_return raw;
-    ec = {};
-    if (parser.is_header_done()) co_return raw;
-    auto space = buffer.prepare(kFirstRead);
-    std::size_t got =
-        co_await stream.async_read_some(space, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    if (ec) {
-      if (ec == boost::asio::error::eof)
-        ec = parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
-      co_return raw;
-    }
-    buffer.commit(got);
-  }
-}
+                                                http::request_parser<http::string_body>& parser, Seat& seat,
+                                                error_code& ec, bool& made_room);
 
 // How reading a body ended.
 enum class BodyEnd { Whole, TooLarge, LineTooLong, TrailerTooLarge, Malformed, Gone };
@@ -233,16 +223,17 @@ boost::asio::awaitable<BodyEnd> read_body(beast::tcp_stream& stream, beast::flat
 }
 
 // Reads one request and works out its answer. None: the connection ends without one (the peer
-// went away, a deadline passed).
+// went away, a deadline passed, or it was closed to make room: `made_room`).
 boost::asio::awaitable<std::optional<Answer>> read_and_answer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                              ServiceState& state) {
+                                                              ServiceState& state, Seat& seat, bool& made_room) {
   error_code ec;
   http::request_parser<http::string_body> parser;
   parser.header_limit(kHeaderLimit);
   // The body limit is set once the route is known: a large body for a path that is not served
   // is still a 404, as routing comes first.
   parser.body_limit(boost::none);
-  std::string raw_header = co_await read_header(stream, buffer, parser, ec);
+  std::string raw_header = co_await read_header(stream, buffer, parser, seat, ec, made_room);
+  if (made_room) co_return std::nullopt;
   if (ec == http::error::header_limit) {
     co_return Answer{empty_reply(http::status::request_header_fields_too_large, 11), false};
   }
@@ -381,40 +372,48 @@ std::chrono::milliseconds watchdog_period(const Deadlines& limits) {
 }
 
 // The open connections, and which of them could be closed to make room: those that wait for a
-// request, longest first, and those whose tasks have not started yet. The accept loop admits each
-// new one; a connection's own task says when it waits and when it works, and leaves at its end.
-// A connection chosen to make room has its wait cancelled on its own strand; its task closes it
-// unless a request has come meanwhile.
+// request, longest first, those whose request's head has been coming for longer than the grace,
+// longest first, and those whose tasks have not started yet. The accept loop admits each new one;
+// a connection's own task says when it waits, when it reads a head and when it works, and leaves
+// at its end. A connection chosen to make room has its wait cancelled on its own strand; its task
+// closes it unless a request's whole head has come meanwhile.
 class Connections : public std::enable_shared_from_this<Connections> {
  public:
-  enum class Place { Working, Fresh, Idle };
+  enum class Place { Working, Fresh, Idle, Reading };
   struct Slot {
     explicit Slot(boost::asio::any_io_executor executor) : executor(std::move(executor)) {}
     boost::asio::any_io_executor executor;
     tcp::socket* socket = nullptr;  // set and cleared by the connection's task, on its strand
     // The fields below are under the lock.
     Place place = Place::Working;
-    std::list<std::shared_ptr<Slot>>::iterator at;  // its place in the list of `place`
-    bool evicted = false;                           // chosen to make room
+    std::list<std::shared_ptr<Slot>>::iterator at;        // its place in the list of `place`
+    std::chrono::steady_clock::time_point reading_since;  // while Reading: when its head began
+    bool evicted = false;                                 // chosen to make room
   };
 
   // The accept loop's strand, where it waits for room.
   explicit Connections(boost::asio::any_io_executor loop) : m_room(std::move(loop)) {}
 
   // On the accept loop's strand, before each accept. Returns once a new connection can have a
-  // slot, or when every open one is busy with a request (admit then refuses it); until then the
-  // connections closed to make room are still open, and the loop waits for one to go.
+  // slot, or when every open one is busy with a request whose head has come (admit then refuses
+  // it); until then the connections closed to make room are still open, or the longest reading
+  // one is within its grace, and the loop waits for one to go or for that grace to run out.
   boost::asio::awaitable<void> room() {
     for (;;) {
+      auto until = std::chrono::steady_clock::time_point::max();
       {
         std::lock_guard lock(m_lock);
+        if (m_open < kMaxConnections) co_return;
         make_room();
-        if (m_open < kMaxConnections || m_evicted == 0) co_return;
+        if (m_evicted == 0) {
+          if (m_reading.empty()) co_return;
+          until = m_reading.front()->reading_since + kHeadGrace;
+        }
         m_room_wanted = true;
       }
       g_waiting_for_room.store(true);
       // A change that makes room cancels this wait on the same strand, so never before it began.
-      m_room.expires_at(std::chrono::steady_clock::time_point::max());
+      m_room.expires_at(until);
       error_code ignored;
       co_await m_room.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
       g_waiting_for_room.store(false);
@@ -433,26 +432,29 @@ class Connections : public std::enable_shared_from_this<Connections> {
     return slot;
   }
 
-  // The connection is about to wait for its next request. False when it was closed to make room
-  // and no request has come: its task ends it. One whose request came meanwhile stays.
+  // The connection is about to wait for its next request. False when it was chosen to make room:
+  // its task then looks at what has come without waiting.
   bool waits(const std::shared_ptr<Slot>& slot) {
-    {
-      std::lock_guard lock(m_lock);
-      if (!slot->evicted) {
-        put(*slot, slot, Place::Idle);
-        return true;
-      }
-    }
-    error_code ec;
-    const bool request_came = slot->socket->available(ec) > 0 && !ec;
-    if (request_came) {
-      std::lock_guard lock(m_lock);
-      keep(*slot);
-    }
-    return request_came;
+    std::lock_guard lock(m_lock);
+    if (slot->evicted) return false;
+    put(*slot, slot, Place::Idle);
+    return true;
   }
 
-  // The connection has the start of a request: it is served, even if it was chosen to make room
+  // The connection is about to wait for more of a request's head; its grace runs from the first
+  // time. False when it was chosen to make room, as for waits().
+  bool reads(const std::shared_ptr<Slot>& slot) {
+    std::lock_guard lock(m_lock);
+    if (slot->evicted) return false;
+    if (slot->place != Place::Reading) {
+      g_heads_begun.fetch_add(1, std::memory_order_relaxed);
+      slot->reading_since = std::chrono::steady_clock::now();
+      put(*slot, slot, Place::Reading);
+    }
+    return true;
+  }
+
+  // The connection has a request's whole head: it is served, even if it was chosen to make room
   // meanwhile.
   void works(Slot& slot) {
     std::lock_guard lock(m_lock);
@@ -469,7 +471,16 @@ class Connections : public std::enable_shared_from_this<Connections> {
   }
 
  private:
-  std::list<std::shared_ptr<Slot>>& list(Place place) { return place == Place::Idle ? m_idle : m_fresh; }
+  std::list<std::shared_ptr<Slot>>& list(Place place) {
+    switch (place) {
+      case Place::Idle:
+        return m_idle;
+      case Place::Reading:
+        return m_reading;
+      default:
+        return m_fresh;
+    }
+  }
 
   // Moves the slot to the end of the list of `place` (none for Working); `self` is the slot's own
   // pointer, needed only when it goes into a list.
@@ -479,12 +490,27 @@ class Connections : public std::enable_shared_from_this<Connections> {
     if (place != Place::Working) slot.at = list(place).insert(list(place).end(), self);
   }
 
-  // Past the share, closes those that could be closed, the longest idle first.
+  // Past the share, closes those that could be closed: the longest idle, then the longest reading
+  // once its grace has run out, then the oldest not looked at (which may be a hook call whose
+  // request is on its way). Done as each new connection comes, before it counts, so that the one
+  // just accepted is never closed to make room for nothing.
   void make_room() {
+    std::optional<std::chrono::steady_clock::time_point> now;
+    auto past_grace = [&] {
+      if (m_reading.empty()) return false;
+      if (!now) now = std::chrono::steady_clock::now();
+      return *now >= m_reading.front()->reading_since + kHeadGrace;
+    };
     while (m_open - m_evicted >= kIdleShare) {
-      auto& from = m_idle.empty() ? m_fresh : m_idle;
-      if (from.empty()) return;
-      evict(from.front());
+      if (!m_idle.empty()) {
+        evict(m_idle.front());
+      } else if (past_grace()) {
+        evict(m_reading.front());
+      } else if (!m_fresh.empty()) {
+        evict(m_fresh.front());
+      } else {
+        return;
+      }
     }
   }
 
@@ -492,7 +518,8 @@ class Connections : public std::enable_shared_from_this<Connections> {
     put(*slot, nullptr, Place::Working);
     slot->evicted = true;
     ++m_evicted;
-    // A task that waits for a request learns of it at once; one not started yet, when it starts.
+    // A task that waits for a request or for more of a head learns of it at once; one not
+    // started yet, when it starts.
     boost::asio::post(slot->executor, [self = shared_from_this(), slot] {
       bool still;
       {
@@ -504,7 +531,7 @@ class Connections : public std::enable_shared_from_this<Connections> {
     });
   }
 
-  // A connection chosen to make room whose request came first.
+  // A connection chosen to make room whose request's head came first.
   void keep(Slot& slot) {
     slot.evicted = false;
     --m_evicted;
@@ -522,7 +549,8 @@ class Connections : public std::enable_shared_from_this<Connections> {
   std::size_t m_evicted = 0;  // chosen to make room, their tasks not yet ended
   std::list<std::shared_ptr<Slot>> m_idle;
   std::list<std::shared_ptr<Slot>> m_fresh;
-  boost::asio::steady_timer m_room;  // on the accept loop's strand
+  std::list<std::shared_ptr<Slot>> m_reading;  // by reading_since: each joins when its head begins
+  boost::asio::steady_timer m_room;            // on the accept loop's strand
   bool m_room_wanted = false;
 };
 
@@ -542,12 +570,61 @@ class Seat {
   Seat& operator=(const Seat&) = delete;
 
   bool waits() { return m_connections.waits(m_slot); }
+  bool reads() { return m_connections.reads(m_slot); }
   void works() { m_connections.works(*m_slot); }
 
  private:
   Connections& m_connections;
   std::shared_ptr<Connections::Slot> m_slot;
 };
+
+// Reads the header block into the parser and returns its bytes as they were sent. A connection
+// chosen to make room reads only what has already come: `made_room` when that is not a whole
+// head, and the connection ends unanswered.
+boost::asio::awaitable<std::string> read_header(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                http::request_parser<http::string_body>& parser, Seat& seat,
+                                                error_code& ec, bool& made_room) {
+  std::string raw;
+  bool chosen = false;
+  for (;;) {
+    auto data = buffer.data();
+    std::size_t used = parser.put(data, ec);
+    raw.append(static_cast<const char*>(data.data()), used);
+    buffer.consume(used);
+    if (ec != http::error::need_more) break;
+    ec = {};
+    if (parser.is_header_done()) break;
+    chosen = chosen || !seat.reads();
+    std::size_t got = 0;
+    if (chosen) {
+      // Whatever is still to come would come too late.
+      std::size_t ready = stream.socket().available(ec);
+      if (!ec && ready > 0) got = stream.socket().read_some(buffer.prepare(std::min(ready, kFirstRead)), ec);
+      if (ec || got == 0) {
+        ec = {};
+        made_room = true;
+        co_return raw;
+      }
+    } else {
+      got = co_await stream.async_read_some(buffer.prepare(kFirstRead),
+                                            boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      // Cancelled to make room (the watchdog closes the socket instead).
+      if (ec == boost::asio::error::operation_aborted && stream.socket().is_open()) {
+        ec = {};
+        chosen = true;
+        continue;
+      }
+    }
+    if (ec) {
+      if (ec == boost::asio::error::eof)
+        ec = parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+      co_return raw;
+    }
+    buffer.commit(got);
+  }
+  seat.works();
+  co_return raw;
+}
 
 boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServiceState> state,
                                               std::shared_ptr<Connections> connections,
@@ -562,24 +639,24 @@ boost::asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_pt
   bool made_room = false;
   for (;;) {
     const Deadlines limits = deadlines();
-    if (buffer.size() == 0) {
-      // Between requests only the idle deadline runs; the read deadline starts with the first byte.
-      if (!seat.waits()) {
-        made_room = true;
-        break;
-      }
+    // Between requests only the idle deadline runs; the read deadline starts with the first byte.
+    // One chosen to make room goes on with whatever has come, and read_header decides.
+    if (buffer.size() == 0 && seat.waits()) {
       watchdog->expires_after(limits.idle);
       auto space = buffer.prepare(kFirstRead);
       std::size_t got =
           co_await stream.async_read_some(space, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-      // Cancelled to make room (the watchdog closes the socket instead): waits() decides.
-      if (ec == boost::asio::error::operation_aborted && stream.socket().is_open()) continue;
-      if (ec) break;
-      buffer.commit(got);
+      // Cancelled to make room (the watchdog closes the socket instead).
+      if (ec == boost::asio::error::operation_aborted && stream.socket().is_open()) {
+        ec = {};
+      } else if (ec) {
+        break;
+      } else {
+        buffer.commit(got);
+      }
     }
-    seat.works();
     watchdog->expires_after(limits.read);
-    std::optional<Answer> answer = co_await read_and_answer(stream, buffer, *state);
+    std::optional<Answer> answer = co_await read_and_answer(stream, buffer, *state, seat, made_room);
     if (!answer) break;
     answer->response.keep_alive(answer->keep_alive);
     answer->response.prepare_payload();
@@ -677,6 +754,6 @@ void hold_service_connections(bool held) {
 
 ServiceAccepts service_accepts() {
   using namespace vellomar::service_detail;
-  return {g_taken.load(), g_waiting_for_room.load()};
+  return {g_taken.load(), g_waiting_for_room.load(), g_heads_begun.load()};
 }
 }  // namespace vellomar::testing_seams

@@ -127,11 +127,13 @@ void set_service_deadlines(std::chrono::milliseconds idle, std::chrono::millisec
 // While held, the task of each connection accepted meanwhile waits at its start until released,
 // as if the run time's workers were far behind the accept loop, which goes on taking connections.
 void hold_service_connections(bool held);
-// How many connections the accept loop has taken so far, and whether it now waits for one of
-// those closed to make room to be gone before it takes the next.
+// How many connections the accept loop has taken so far, whether it now waits for room before it
+// takes the next (for one of those closed to make room to be gone, or for a slow head's grace to
+// run out), and how many requests' heads a connection's task has begun to wait for the rest of.
 struct ServiceAccepts {
   std::size_t taken = 0;
   bool waiting_for_room = false;
+  std::size_t heads_begun = 0;
 };
 ServiceAccepts service_accepts();
 }  // namespace testing_seams
