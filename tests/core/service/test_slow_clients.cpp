@@ -64,78 +64,84 @@ struct Shape {
   Coming coming;
 };
 
+// Opens the slow clients as the shape says, then asks for health while they dribble.
+void run_shape(const Shape& shape) {
+  const std::uint16_t port = test_service().port;
+  const std::string slow_request = health_request();
+  constexpr std::size_t kDribbles = 3;
+  DescriptorLimit limit(open_descriptors() + shape.clients + kCap + 256);
+  if (!limit.ok()) GTEST_SKIP() << "too few descriptors here";
+  // Whatever came before has let go of its slots.
+  ASSERT_TRUE(eventually([] { return get_health({{"Authorization", bearer()}}).has_value(); }));
+  const std::size_t descriptors_before = open_descriptors();
+  std::vector<std::unique_ptr<HttpConnection>> slow;
+  std::size_t sent = 0;  // bytes of the request each slow client has sent
+  auto dribble = [&] {
+    for (auto& client : slow) client->send(slow_request.substr(sent, 1));
+    ++sent;
+  };
+  // The service holds its share at most, beside the test's own ends of every connection.
+  auto within_cap = [&](std::size_t health_clients) {
+    EXPECT_LE(open_descriptors(), descriptors_before + slow.size() + health_clients + kCap)
+        << "the service holds more than its cap, " << sent << " bytes in";
+  };
+  Hold hold(shape.coming == Coming::AtOnce);
+
+  if (shape.coming == Coming::AtOnce) {
+    const std::size_t taken_before = testing_seams::service_accepts().taken;
+    for (std::size_t i = 0; i < shape.clients; ++i) slow.push_back(std::make_unique<HttpConnection>(port));
+    ASSERT_TRUE(eventually([&] {
+      auto accepts = testing_seams::service_accepts();
+      return accepts.taken == taken_before + slow.size() || accepts.waiting_for_room;
+    }));
+    dribble();
+  } else {
+    for (std::size_t i = 0; i < shape.clients; ++i) {
+      const std::size_t begun_before = testing_seams::service_accepts().heads_begun;
+      slow.push_back(std::make_unique<HttpConnection>(port));
+      ASSERT_TRUE(slow.back()->send(slow_request.substr(0, 1)));
+      ASSERT_TRUE(eventually([&] {
+        auto accepts = testing_seams::service_accepts();
+        return accepts.heads_begun > begun_before || accepts.waiting_for_room ||
+               slow.back()->closed_by_peer(std::chrono::milliseconds(10));
+      })) << "client "
+          << i << " of " << shape.clients;
+    }
+    sent = 1;
+  }
+  for (const auto& client : slow) ASSERT_TRUE(client->connected());
+
+  // Comes while every slot may be taken by the slow clients.
+  HttpConnection first(port);
+  ASSERT_TRUE(first.send(health_request()));
+  within_cap(1);
+  hold.release();
+  auto answer = first.answer(kPatience);
+  ASSERT_TRUE(answer) << "closed unanswered";
+  EXPECT_EQ(answer->status, 200);
+
+  // The slow clients go on, a byte each; a health call after every round.
+  for (std::size_t round = 0; round < kDribbles; ++round) {
+    dribble();
+    HttpConnection health(port);
+    ASSERT_TRUE(health.send(health_request()));
+    auto next = health.answer(kPatience);
+    ASSERT_TRUE(next) << "closed unanswered, " << sent << " bytes in";
+    EXPECT_EQ(next->status, 200);
+    within_cap(2);
+  }
+  slow.clear();
+  EXPECT_TRUE(get_health({{"Authorization", bearer()}}));
+}
+
 TEST(SlowClients, HealthIsAnsweredWhileMoreSlowHeadsThanSlotsDribble) {
   const Shape shapes[] = {
       {"a thousand at once, their first bytes after", 1000, Coming::AtOnce},
       {"three hundred one by one, each with its first byte", 300, Coming::OneByOne},
   };
-  const std::uint16_t port = test_service().port;
-  const std::string slow_request = health_request();
-  constexpr std::size_t kDribbles = 3;
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
-    DescriptorLimit limit(open_descriptors() + shape.clients + kCap + 256);
-    if (!limit.ok()) GTEST_SKIP() << "too few descriptors here";
-    ASSERT_TRUE(get_health({{"Authorization", bearer()}}));
-    const std::size_t descriptors_before = open_descriptors();
-    std::vector<std::unique_ptr<HttpConnection>> slow;
-    std::size_t sent = 0;  // bytes of the request each slow client has sent
-    auto dribble = [&] {
-      for (auto& client : slow) client->send(slow_request.substr(sent, 1));
-      ++sent;
-    };
-    // The service holds its share at most, beside the test's own ends of every connection.
-    auto within_cap = [&](std::size_t health_clients) {
-      EXPECT_LE(open_descriptors(), descriptors_before + slow.size() + health_clients + kCap)
-          << "the service holds more than its cap, " << sent << " bytes in";
-    };
-    Hold hold(shape.coming == Coming::AtOnce);
-
-    if (shape.coming == Coming::AtOnce) {
-      const std::size_t taken_before = testing_seams::service_accepts().taken;
-      for (std::size_t i = 0; i < shape.clients; ++i) slow.push_back(std::make_unique<HttpConnection>(port));
-      ASSERT_TRUE(eventually([&] {
-        auto accepts = testing_seams::service_accepts();
-        return accepts.taken == taken_before + slow.size() || accepts.waiting_for_room;
-      }));
-      dribble();
-    } else {
-      for (std::size_t i = 0; i < shape.clients; ++i) {
-        const std::size_t begun_before = testing_seams::service_accepts().heads_begun;
-        slow.push_back(std::make_unique<HttpConnection>(port));
-        ASSERT_TRUE(slow.back()->send(slow_request.substr(0, 1)));
-        ASSERT_TRUE(eventually([&] {
-          auto accepts = testing_seams::service_accepts();
-          return accepts.heads_begun > begun_before || accepts.waiting_for_room ||
-                 slow.back()->closed_by_peer(std::chrono::milliseconds(1));
-        })) << "client "
-            << i << " of " << shape.clients;
-      }
-      sent = 1;
-    }
-    for (const auto& client : slow) ASSERT_TRUE(client->connected());
-
-    // Comes while every slot may be taken by the slow clients.
-    HttpConnection first(port);
-    ASSERT_TRUE(first.send(health_request()));
-    within_cap(1);
-    hold.release();
-    auto answer = first.answer(kPatience);
-    ASSERT_TRUE(answer) << "closed unanswered";
-    EXPECT_EQ(answer->status, 200);
-
-    // The slow clients go on, a byte each; a health call after every round.
-    for (std::size_t round = 0; round < kDribbles; ++round) {
-      dribble();
-      HttpConnection health(port);
-      ASSERT_TRUE(health.send(health_request()));
-      auto next = health.answer(kPatience);
-      ASSERT_TRUE(next) << "closed unanswered, " << sent << " bytes in";
-      EXPECT_EQ(next->status, 200);
-      within_cap(2);
-    }
-    slow.clear();
-    EXPECT_TRUE(get_health({{"Authorization", bearer()}}));
+    run_shape(shape);
   }
 }
 
