@@ -10,6 +10,13 @@
 
 namespace vellomar::test {
 
+namespace {
+// What is left of a wait, rounded up: a wait of under a millisecond still polls.
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+}  // namespace
+
 HttpConnection::HttpConnection(std::uint16_t port) {
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return;
@@ -38,7 +45,7 @@ bool HttpConnection::send(const std::string& bytes) {
 }
 
 bool HttpConnection::fill(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left = time_left(deadline);
   if (left.count() <= 0) return false;
   pollfd p{m_fd, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -92,7 +99,7 @@ bool HttpConnection::closed_by_peer(std::chrono::milliseconds wait) {
   if (m_fd < 0) return true;
   auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = time_left(deadline);
     if (left.count() <= 0) return false;
     pollfd p{m_fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

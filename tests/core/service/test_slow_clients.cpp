@@ -100,12 +100,14 @@ void run_shape(const Shape& shape) {
       const std::size_t begun_before = testing_seams::service_accepts().heads_begun;
       slow.push_back(std::make_unique<HttpConnection>(port));
       ASSERT_TRUE(slow.back()->send(slow_request.substr(0, 1)));
-      ASSERT_TRUE(eventually([&] {
-        auto accepts = testing_seams::service_accepts();
-        return accepts.heads_begun > begun_before || accepts.waiting_for_room ||
-               slow.back()->closed_by_peer(std::chrono::milliseconds(10));
-      })) << "client "
-          << i << " of " << shape.clients;
+      ASSERT_TRUE(eventually(
+          [&] {
+            auto accepts = testing_seams::service_accepts();
+            return accepts.heads_begun > begun_before || accepts.waiting_for_room ||
+                   slow.back()->closed_by_peer(std::chrono::milliseconds(1));
+          },
+          kPatience, std::chrono::milliseconds(1)))
+          << "client " << i << " of " << shape.clients;
     }
     sent = 1;
   }
