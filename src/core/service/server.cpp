@@ -61,12 +61,12 @@ constexpr std::size_t kMaxConnections = 256;
 // effect only once the connection's task runs, which on a busy machine may be long after, and the
 // quarter above the share is room for the closes in flight. Those that have waited longest for
 // their next request go first, then those reading a head for longer than the grace, longest
-// first, then those whose tasks have not looked at them yet, oldest first (one of those may be a
-// hook call whose bytes are on their way). One chosen whose request's head has come whole by the
-// time its task looks is served after all; one with part of a head is closed. At the cap, the
-// accept loop takes no new connection (the kernel holds it in the listen queue) until one of those
-// closed is gone, or until the grace of the longest reading one has run out; only when every slot
-// is busy with a request whose head has come is a new connection closed at once.
+// first, then those whose tasks have not looked at them yet, oldest first, though not while a
+// head is being read at all. One chosen whose request's head has come whole by the time its task
+// looks is served after all; one with part of a head is closed. At the cap, the accept loop takes
+// no new connection (the kernel holds it in the listen queue) until one of those closed is gone,
+// or until the grace of the longest reading one has run out; only when every slot is busy with a
+// request whose head has come is a new connection closed at once.
 constexpr std::size_t kIdleShare = kMaxConnections * 3 / 4;
 // The hook and tool programs send each request whole, in one write. A head that is still coming
 // this long after its first bytes were read is no hook call; until the slots run short it keeps
@@ -396,10 +396,21 @@ class Connections : public std::enable_shared_from_this<Connections> {
 
   // On the accept loop's strand, before each accept. Returns once a new connection can have a
   // slot, or when every open one is busy with a request whose head has come (admit then refuses
-  // it); until then the connections closed to make room are still open, or the longest reading
-  // one is within its grace, and the loop waits for one to go or for that grace to run out.
-  boost::asio::awaitable<void> room() {
+  // it). At the cap nothing is closed before the next connection is there to take the room: the
+  // one accepted last may be a hook call whose request is on its way. Then, while those closed to
+  // make room are still open, or while the longest reading one is within its grace, the loop
+  // waits for one to go or for that grace to run out.
+  boost::asio::awaitable<void> room(tcp::acceptor& listener) {
     for (;;) {
+      {
+        std::lock_guard lock(m_lock);
+        if (m_open < kMaxConnections) co_return;
+      }
+      error_code ec;
+      co_await listener.async_wait(tcp::acceptor::wait_read,
+                                   boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      // The accept that follows meets the same error.
+      if (ec) co_return;
       auto until = std::chrono::steady_clock::time_point::max();
       {
         std::lock_guard lock(m_lock);
@@ -414,8 +425,7 @@ class Connections : public std::enable_shared_from_this<Connections> {
       g_waiting_for_room.store(true);
       // A change that makes room cancels this wait on the same strand, so never before it began.
       m_room.expires_at(until);
-      error_code ignored;
-      co_await m_room.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+      co_await m_room.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
       g_waiting_for_room.store(false);
     }
   }
@@ -491,20 +501,16 @@ class Connections : public std::enable_shared_from_this<Connections> {
   }
 
   // Past the share, closes those that could be closed: the longest idle, then the longest reading
-  // once its grace has run out, then the oldest not looked at (which may be a hook call whose
-  // request is on its way). Done as each new connection comes, before it counts, so that the one
-  // just accepted is never closed to make room for nothing.
+  // once its grace has run out, then the oldest not looked at, but only while no head is being
+  // read: one of those may be a hook call whose bytes are on their way, while a slow head becomes
+  // one that can go within the grace. Done as each new connection comes, before it counts, so that
+  // the one just accepted is not closed to make room for nothing.
   void make_room() {
-    std::optional<std::chrono::steady_clock::time_point> now;
-    auto past_grace = [&] {
-      if (m_reading.empty()) return false;
-      if (!now) now = std::chrono::steady_clock::now();
-      return *now >= m_reading.front()->reading_since + kHeadGrace;
-    };
     while (m_open - m_evicted >= kIdleShare) {
       if (!m_idle.empty()) {
         evict(m_idle.front());
-      } else if (past_grace()) {
+      } else if (!m_reading.empty()) {
+        if (std::chrono::steady_clock::now() < m_reading.front()->reading_since + kHeadGrace) return;
         evict(m_reading.front());
       } else if (!m_fresh.empty()) {
         evict(m_fresh.front());
@@ -703,7 +709,7 @@ boost::asio::awaitable<void> accept_loop(tcp::acceptor& listener, std::shared_pt
   boost::asio::steady_timer retry(io);
   auto connections = std::make_shared<Connections>(co_await boost::asio::this_coro::executor);
   for (;;) {
-    co_await connections->room();
+    co_await connections->room(listener);
     error_code ec;
     auto strand = boost::asio::make_strand(io);
     tcp::socket socket(strand);
