@@ -1,16 +1,26 @@
 # The two commands of the README: `make run` builds and starts the program, `make test` builds
-# and runs every test. Both install what is missing first (tools/deps.sh).
+# and runs every test. Both install what is missing first (tools/deps.sh). `make run PAGE=OFF`
+# builds without the web page: the program then shows a placeholder page.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PAGE ?= ON
+no_page = $(filter OFF off Off NO no FALSE false 0,$(PAGE))
+page = $(if $(no_page),OFF,ON)
+ifneq ($(no_page),)
+ifneq ($(filter test,$(MAKECMDGOALS)),)
+$(error make test runs the web page's own tests as well, so it always builds the page: PAGE=OFF is for make run)
+endif
+endif
 
 .PHONY: deps configure build run test sanitize clean
 
 deps:
-	@tools/deps.sh
+	@tools/deps.sh $(if $(no_page),--no-page)
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DVELLOMAR_PAGE=$(page) -DVELLOMAR_PAGE_TESTS=$(page) \
+	  $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -30,8 +40,9 @@ SANITIZED_TESTS = tests/core/service/test_service tests/core/service/test_servic
   tests/core/tools/test_tools tests/core/dispatch/test_dispatch tests/core/setup/test_setup \
   tests/core/account/test_account tests/core/update/test_update tests/core/hostile/test_hostile
 
-sanitize: deps
-	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DVELLOMAR_DESKTOP=OFF -DVELLOMAR_BENCH=OFF -DVELLOMAR_PAGE_TESTS=OFF \
+sanitize:
+	@tools/deps.sh --no-page
+	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DVELLOMAR_DESKTOP=OFF -DVELLOMAR_BENCH=OFF -DVELLOMAR_PAGE=OFF -DVELLOMAR_PAGE_TESTS=OFF \
 	  -DCMAKE_BUILD_TYPE=Debug -DVELLOMAR_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(BUILD)-sanitize -j $(JOBS) --target vellomar-driver $(notdir $(SANITIZED_TESTS))
 	@for t in $(SANITIZED_TESTS); do \

@@ -143,14 +143,12 @@ describe('live sessions panel', () => {
   const panel = () => root.querySelector('aside')!;
   const figures = () => [...panel().querySelectorAll('dd')][2].textContent;
   const detailCalls = () => fake.calls.filter((c) => c.command === 'session_detail').map((c) => c.args);
-  // The timers are the test's: a frame is 40 ms of them.
-  const frame = () => vi.advanceTimersByTimeAsync(40);
-  // A poll's reply, the render it causes and the effects after it each take a turn; one frame is
-  // not always enough for the whole chain.
-  const tick = async (ms: number) => {
-    vi.advanceTimersByTime(ms);
-    for (let i = 0; i < 5; i++) await frame();
-  };
+  // The timers are the test's. A poll's reply, the render it causes and the effects after it take
+  // as many turns as they take (effects may even wait on a timer of the case before, which the
+  // test's timers do not run): a check waits with `until` for what it expects, which moves the
+  // timers on a little at each try, and a check that something did not happen comes after `tick`,
+  // by whose end every timer due has run and its callbacks with it.
+  const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms);
 
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
@@ -170,36 +168,35 @@ describe('live sessions panel', () => {
     let n = 0;
     fake.answers.session_detail = (args) => detailOf(list.find((x) => x.sessionId === args.sessionId)!, { prompts: ++n });
     render(<LiveSessions />, root);
-    await frame();
+    await until(() => expect(figures()).toBe('1 · 0 · 0'));
     expect(detailCalls()).toEqual([{ projectPath: '/p/atlas', sessionId: 'a1' }]);
-    expect(figures()).toBe('1 · 0 · 0');
     await tick(10000);
+    await until(() => expect(figures()).toBe('2 · 0 · 0'));
     expect(detailCalls()).toHaveLength(2);
-    expect(figures()).toBe('2 · 0 · 0');
     list[0].live = false;
     await tick(10000);
-    // The poll of that round still saw it live; the list's reply then says it ended.
-    expect(panel().querySelector('.panel-sub')?.textContent).toMatch(/^Ended /);
+    // The poll of that round still saw it live; the list's reply then says it ended, and the
+    // detail is read once more.
+    await until(() => expect(panel().querySelector('.panel-sub')?.textContent).toMatch(/^Ended /));
     expect(panel().querySelector('.panel-foot')?.textContent).toBe('Read from Claude Code’s transcript');
-    const afterEnd = detailCalls().length;
-    expect(afterEnd).toBe(4);
-    await tick(10000);
-    await tick(10000);
-    expect(detailCalls()).toHaveLength(afterEnd);
+    await until(() => expect(detailCalls()).toHaveLength(4));
+    const lists = fake.calls.filter((c) => c.command === 'sessions_list').length;
+    await tick(20000);
+    expect(fake.calls.filter((c) => c.command === 'sessions_list').length).toBeGreaterThan(lists);
+    expect(detailCalls()).toHaveLength(4);
   });
 
   it('never polls a session that is not live, and stops when the screen is left', async () => {
     list = [s('billing', 'b1')];
     fake.answers.session_detail = (args) => detailOf(list.find((x) => x.sessionId === args.sessionId)!);
     render(<LiveSessions />, root);
-    await frame();
+    await until(() => expect(detailCalls()).toHaveLength(1));
     await tick(30000);
     expect(detailCalls()).toHaveLength(1);
     list = [s('atlas', 'a1', { live: true })];
     await tick(10000);
-    expect(detailCalls()).toHaveLength(2);
+    await until(() => expect(detailCalls()).toHaveLength(2));
     render(null, root);
-    await frame();
     await tick(30000);
     expect(detailCalls()).toHaveLength(2);
     expect(fake.calls.filter((c) => c.command === 'sessions_list')).toHaveLength(5);
@@ -209,18 +206,15 @@ describe('live sessions panel', () => {
     const pending = new Map<string, (d: SessionDetail) => void>();
     fake.answers.session_detail = (args) => new Promise((resolve) => pending.set(String(args.sessionId), resolve));
     render(<LiveSessions />, root);
-    await frame();
-    expect(panel().textContent).toContain('Reading the transcript…');
+    await until(() => expect(panel().textContent).toContain('Reading the transcript…'));
     expect(figures()).toBe('…');
     (root.querySelectorAll<HTMLElement>('[role="option"]')[1]).click();
-    await frame();
-    expect(detailCalls().map((a) => a.sessionId)).toEqual(['a1', 'b1']);
+    await until(() => expect(detailCalls().map((a) => a.sessionId)).toEqual(['a1', 'b1']));
     pending.get('a1')!(detailOf(list[0], { prompts: 9 }));
-    await frame();
+    await tick(40);
     expect(figures()).toBe('…');
     pending.get('b1')!(detailOf(list[1], { prompts: 2 }));
-    await frame();
-    expect(figures()).toBe('2 · 0 · 0');
+    await until(() => expect(figures()).toBe('2 · 0 · 0'));
     await tick(20000);
     expect(detailCalls().map((a) => a.sessionId)).toEqual(['a1', 'b1']);
   });
@@ -243,8 +237,7 @@ describe('live sessions panel', () => {
         ],
       });
     render(<LiveSessions />, root);
-    await frame();
-    expect(figures()).toBe('1 · 2 · 45');
+    await until(() => expect(figures()).toBe('1 · 2 · 45'));
     const tags = [...panel().querySelectorAll('.tool-tag')];
     expect(tags.map((t) => t.getAttribute('title'))).toEqual(tools.slice(0, 8).map((t) => `${t.name}: ${t.count}`));
     expect(panel().textContent).toContain('A long session: this shows its most recent part.');
@@ -261,8 +254,7 @@ describe('live sessions panel', () => {
       throw 'That session’s transcript is gone.';
     };
     render(<LiveSessions />, root);
-    await frame();
-    expect(panel().querySelector('[role="alert"]')?.textContent).toBe('That session’s transcript is gone.');
+    await until(() => expect(panel().querySelector('[role="alert"]')?.textContent).toBe('That session’s transcript is gone.'));
     expect(panel().textContent).not.toContain('Reading the transcript…');
     expect(figures()).toBe('…');
     expect(panel().querySelector('.panel-title')?.textContent).toBe('atlas');
@@ -271,8 +263,7 @@ describe('live sessions panel', () => {
   it('says when the feed is empty', async () => {
     fake.answers.session_detail = () => detailOf(list[0]);
     render(<LiveSessions />, root);
-    await frame();
-    expect(panel().textContent).toContain('No messages yet.');
+    await until(() => expect(panel().textContent).toContain('No messages yet.'));
     expect(panel().querySelector('.tool-tags')).toBeNull();
     expect(panel().textContent).not.toContain('A long session');
   });

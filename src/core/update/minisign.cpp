@@ -1,6 +1,7 @@
 // minisign signatures, checked with libsodium the way minisign itself checks them.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>

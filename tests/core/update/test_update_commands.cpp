@@ -235,11 +235,13 @@ TEST_F(UpdateCommands, ADownloadOrSignatureThatFailsInstallsNothing) {
   struct Case {
     std::string name;
     test::LoopbackServer::Answer download;
-    std::string signature, error;
+    std::string signature;
+    // None: the HTTP client's own text for the failed transfer, whose words are its version's.
+    std::optional<std::string> error;
   } cases[] = {
       {"download missing", {404, "", std::nullopt}, good_sig, "Download request failed with status: 404"},
       {"download error", {503, good, std::nullopt}, good_sig, "Download request failed with status: 503"},
-      {"cut midway", {200, good, good.size() / 2}, good_sig, "transfer closed with "},
+      {"cut midway", {200, good, good.size() / 2}, good_sig, std::nullopt},
       {"signed by another key",
        {200, good, std::nullopt},
        test::sign(*theirs, good),
@@ -262,8 +264,15 @@ TEST_F(UpdateCommands, ADownloadOrSignatureThatFailsInstallsNothing) {
     server.set(kArchive, c.download);
     auto reply = install();
     ASSERT_FALSE(reply) << c.name;
-    EXPECT_TRUE(reply.error().get<std::string>().starts_with("The update didn’t install: " + c.error))
-        << c.name << ": " << text(reply);
+    if (c.error) {
+      EXPECT_TRUE(reply.error().get<std::string>().starts_with("The update didn’t install: " + *c.error))
+          << c.name << ": " << text(reply);
+    } else {
+      // The failed download itself is named, not a check of the bytes that did come.
+      auto fetched = update::http_get(server.url(kArchive), good.size() * 2, "test", 30);
+      ASSERT_FALSE(fetched) << c.name;
+      EXPECT_EQ(reply.error(), "The update didn’t install: " + fetched.error()) << c.name;
+    }
     expect_unchanged();
   }
 }

@@ -5,9 +5,11 @@
 // {"release":true}), and reads lines from standard input that steer the shell as
 // the desktop would: {"eval":W,"script":S}, {"emit":E,"payload":JSON text}, {"hide":W},
 // {"terminal":FOLDER} (opens the desktop's terminal there), {"menu":ID} (the status-bar menu's entry).
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,6 +55,24 @@ void steer(vellomar::App& app, const vellomar::Json& in) {
   }
 }
 
+// Hands a line of standard input to the main thread; false once the program is ending.
+bool take_line(const std::string& line) {
+  auto in = vellomar::parse_json(line);
+  if (!in || !in->is_object()) return true;
+  std::lock_guard lock(g_app_lock);
+  if (!g_app) return false;
+  g_app->shell.post_to_main([in = *in] {
+    std::lock_guard lock(g_app_lock);
+    if (!g_app) return;
+    try {
+      steer(*g_app, in);
+    } catch (const std::exception& e) {
+      print_line(vellomar::Json{{"probe", "error"}, {"error", e.what()}});
+    }
+  });
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -80,22 +100,20 @@ int main() {
       std::lock_guard lock(g_app_lock);
       g_app = nullptr;
     });
+    // Standard input is read with read(2), not through stdio: this thread waits for a line
+    // inside the read, and a stdio read holds its stream's lock meanwhile, which the C library's
+    // exit takes to flush the streams (glibc 2.41 does): the program would never end.
     std::thread([] {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        auto in = vellomar::parse_json(line);
-        if (!in || !in->is_object()) continue;
-        std::lock_guard lock(g_app_lock);
-        if (!g_app) break;
-        g_app->shell.post_to_main([in = *in] {
-          std::lock_guard lock(g_app_lock);
-          if (!g_app) return;
-          try {
-            steer(*g_app, in);
-          } catch (const std::exception& e) {
-            print_line(vellomar::Json{{"probe", "error"}, {"error", e.what()}});
-          }
-        });
+      std::string pending;
+      char buffer[4096];
+      for (;;) {
+        ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+          if (!take_line(pending.substr(0, end))) return;
+        }
       }
     }).detach();
     print_line(vellomar::Json{{"probe", "ready"}});

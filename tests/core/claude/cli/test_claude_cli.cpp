@@ -2,6 +2,7 @@
 // Pro marketplace, install_plugin installs and updates both plugins through it, the MCP SDK's
 // client talks to our server, and a whole `claude -p` session is guarded by our hooks.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <memory>
 
 #include "core/base/text.hpp"
@@ -17,12 +18,17 @@ const fs::path kCache = VELLOMAR_CLAUDE_CLI_CACHE;
 const fs::path kResources = VELLOMAR_BUILD_RESOURCES;
 const std::string kProgram = VELLOMAR_PRO_PLUGIN_PROGRAM;
 
-// The installed package, or why there is none (the set-up runs once per test program).
+// The installed package, or why there is none. The set-up runs once per test program; under CTest
+// its fixture has just run it for all of them, and its result is read as it left it.
 const std::optional<std::string>& unavailable() {
   static const std::optional<std::string> reason = [] {
-    auto run =
-        test::run_with_input({"sh", std::string(VELLOMAR_CLAUDE_CLI_DIR) + "/install-claude-cli.sh", kCache.string()},
-                             "", {}, std::nullopt, 900s);
+    test::ProgramRun run;
+    run.exit_code = 0;
+    if (!std::getenv("VELLOMAR_CLAUDE_CLI_SET_UP")) {
+      run = test::run_with_input(
+          {"sh", std::string(VELLOMAR_CLAUDE_CLI_DIR) + "/install-claude-cli.sh", kCache.string()}, "", {},
+          std::nullopt, 900s);
+    }
     if (fs::exists(kCache / "unavailable")) return std::optional<std::string>(test::read_file(kCache / "unavailable"));
     if (run.exit_code != 0) return std::optional<std::string>("the set-up script failed: " + run.stderr_text);
     if (!fs::is_regular_file(kCache / "node_modules/.bin/claude")) {
