@@ -38,8 +38,16 @@ constexpr auto kAnswerTime = std::chrono::seconds(2);
 // How long a reply is waited for before the driver counts as stuck and the rest is not asked.
 constexpr auto kGiveUp = std::chrono::seconds(10);
 // What the driver's peak resident memory may grow by over the whole table. A reader that does
-// not stop at /dev/zero or at a cap grows it by far more (until the allocation fails).
-constexpr long kMemoryGrowthKiB = 100 * 1024;
+// not stop at /dev/zero or at a cap grows it by far more (until the allocation fails). Under
+// AddressSanitizer the peak holds the sanitizer's own memory too: the quarantine of freed blocks
+// (256 MiB at most by default), the shadow of what was touched and the free lists its allocator
+// keeps, some 50 MiB in all with g++ 12's runtime and 130 MiB with g++ 14's over this table.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long kSanitizerKiB = 256 * 1024;
+#else
+constexpr long kSanitizerKiB = 0;
+#endif
+constexpr long kMemoryGrowthKiB = 100 * 1024 + kSanitizerKiB;
 constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
 
 enum class Kind { Zero, Pipe, FileOut, FolderOut, OverCap, Missing, Unreadable };
