@@ -1,0 +1,480 @@
+// The status-bar item in real desktop status areas, each started headless by tools/desktop-session:
+// Xfce's panel on X11 (xfce), swaybar on Wayland (sway) and GNOME Shell with its AppIndicator
+// extension on nested Wayland (gnome). The program runs inside the session as the session gives it;
+// the test talks to its item over the session bus as the host does (vellomar-status-client), and
+// sees the panel through the host where the host tells (X11, sway's tree) and through the program
+// where it does not (GNOME on Wayland).
+//
+// A host whose programs are not installed, or that does not come up, is skipped with a message;
+// under CI (CI=true) xfce is never skipped. Sessions need root (namespaces).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/base/json.hpp"
+#include "e2e/desktop/child.hpp"
+#include "support/support.hpp"
+
+namespace vellomar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kSessionTool = fs::path(VELLOMAR_SOURCE_DIR) / "tools" / "desktop-session";
+constexpr std::chrono::seconds kPatience = 60s;
+
+// What each host needs on the PATH (and GNOME its extension).
+const std::map<std::string, std::vector<std::string>> kHostPrograms = {
+    {"xfce", {"Xvfb", "xdpyinfo", "xfce4-panel", "xfwm4", "dbus-run-session", "xdotool", "xprop", "import"}},
+    {"sway", {"sway", "swaybar", "swaymsg", "dbus-run-session", "grim"}},
+    {"gnome", {"Xvfb", "xdpyinfo", "gnome-shell", "dbus-run-session", "xdotool", "import"}},
+};
+const fs::path kAppIndicatorExtension = "/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com";
+
+// The status-bar menu as a host reads it: its labels in order ("-" a separator), each with the
+// key of its accelerator (Control and that key).
+struct MenuEntry {
+  std::string label;
+  std::string key;
+};
+const std::vector<MenuEntry> kMenu = {
+    {"Open Vellomar Pro", "o"}, {"-", ""},          {"Add Project…", "n"}, {"Search or run…", "k"},
+    {"Settings…", "comma"},     {"-", ""},          {"Quit Vellomar Pro", "q"},
+};
+
+// The program's click point: where a host's pointer is on an item at the right end of a top bar.
+constexpr int kClickX = 1500, kClickY = 12;
+
+std::string shell_word(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// An X display number that no X server holds here (the xfce session shares the host's /tmp).
+int free_display(int from) {
+  for (int n = from;; ++n) {
+    if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+      return n;
+  }
+}
+
+// One desktop session, started on first use and ended when the tests end.
+class Session {
+ public:
+  explicit Session(std::string kind) : m_kind(std::move(kind)) {}
+  ~Session() {
+    if (m_started) run_text(shell_word(kSessionTool) + " stop " + shell_word(m_dir) + " >/dev/null 2>&1");
+  }
+
+  // Empty when the session runs, else why it does not.
+  std::string start() {
+    if (::geteuid() != 0) return "desktop sessions need root (namespaces)";
+    for (const auto& program : kHostPrograms.at(m_kind)) {
+      if (!on_path(program)) return program + " not found";
+    }
+    if (m_kind == "gnome" && !fs::exists(kAppIndicatorExtension)) return "GNOME's AppIndicator extension not found";
+    m_dir = (m_tmp.path() / "session").string();
+    // The build and the program may live under /tmp, which the Wayland sessions replace with their own.
+    std::string keep = std::string(VELLOMAR_BINARY_DIR) + ":" + VELLOMAR_SOURCE_DIR;
+    if (const char* probe = std::getenv("VELLOMAR_PROBE")) keep += ":" + fs::path(probe).parent_path().string();
+    std::string command = "KEEP=" + shell_word(keep) + " XFCE_DISPLAY=:" + std::to_string(free_display(171)) +
+                          " GNOME_HOST_DISPLAY=:" + std::to_string(free_display(181)) + " " + shell_word(kSessionTool) +
+                          " start " + m_kind + " " + shell_word(m_dir) + " 2>&1";
+    std::string said = run_text(command);
+    m_started = true;
+    if (said.find("ready") == std::string::npos) return m_kind + " did not come up: " + said;
+    return {};
+  }
+
+  const std::string& kind() const { return m_kind; }
+  const std::string& dir() const { return m_dir; }
+
+  // The command line that runs `command` inside the session.
+  std::string inside(const std::string& command) const {
+    return shell_word(kSessionTool) + " run " + shell_word(m_dir) + " " + command;
+  }
+  std::string run(const std::string& command) const { return run_text(inside(command) + " 2>/dev/null"); }
+
+  // The bus's answer to a request of vellomar-status-client, or none when it failed.
+  std::optional<Json> ask_bus(const std::string& request) const {
+    auto answer = parse_json(run(shell_word(VELLOMAR_STATUS_CLIENT) + " " + request));
+    if (!answer || !answer->is_object()) return std::nullopt;
+    return *answer;
+  }
+
+  // The program's environment on top of the session's: a program on GNOME's session finds its
+  // Xwayland as it would there.
+  std::vector<std::string> program_env() const {
+    std::vector<std::string> env = {"NO_AT_BRIDGE=1", "LANG=C.UTF-8", "G_DEBUG=fatal-criticals"};
+    if (m_kind == "gnome") {
+      env.push_back("DISPLAY=:0");
+      for (const auto& entry : fs::directory_iterator(fs::path(m_dir) / "xdg")) {
+        if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth."))
+          env.push_back("XAUTHORITY=" + entry.path().string());
+      }
+    }
+    return env;
+  }
+
+  // A picture of the whole screen.
+  void picture(const fs::path& to) const {
+    const fs::path at = fs::path(m_dir) / to.filename();
+    run((m_kind == "sway" ? "grim " : "import -window root ") + shell_word(at));
+    std::error_code ec;
+    fs::copy_file(at, to, fs::copy_options::overwrite_existing, ec);
+  }
+
+ private:
+  std::string m_kind;
+  test::TempDir m_tmp;
+  std::string m_dir;
+  bool m_started = false;
+};
+
+std::map<std::string, std::unique_ptr<Session>>& sessions() {
+  static std::map<std::string, std::unique_ptr<Session>> all;
+  return all;
+}
+
+class Sessions : public ::testing::Environment {
+ public:
+  void TearDown() override { sessions().clear(); }
+};
+
+struct Item {
+  std::string name, path, menu;
+};
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class StatusArea : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const std::string& kind = GetParam();
+    auto& session = sessions()[kind];
+    if (!session) {
+      session = std::make_unique<Session>(kind);
+      m_why_not[kind] = session->start();
+    }
+    const std::string& why_not = m_why_not[kind];
+    if (!why_not.empty()) {
+      const char* ci = std::getenv("CI");
+      if (kind == "xfce" && ci && std::string(ci) == "true") FAIL() << "the CI's desktop did not start: " << why_not;
+      GTEST_SKIP() << kind << " skipped: " << why_not;
+    }
+    m_session = session.get();
+  }
+
+  // Starts the program in the session.
+  Child& start_program() {
+    std::string program = std::getenv("VELLOMAR_PROBE") ? std::getenv("VELLOMAR_PROBE") : VELLOMAR_PROBE_PATH;
+    std::vector<std::string> argv = {kSessionTool.string(), "run", m_session->dir(), "env"};
+    for (const auto& e : m_session->program_env()) argv.push_back(e);
+    argv.push_back(program);
+    const char* path = std::getenv("PATH");
+    m_program.emplace(argv, std::vector<std::string>{std::string("PATH=") + (path ? path : "/usr/bin:/bin")},
+                      m_log);
+    return *m_program;
+  }
+
+  std::string log() const { return test::read_file(m_log); }
+
+  // The program's item as the watcher lists it, once it has registered.
+  std::optional<Item> registered_item() {
+    std::optional<Item> found;
+    const pid_t pid = m_program->pid();
+    test::eventually(
+        [&] {
+          auto answer = m_session->ask_bus("items");
+          if (!answer) return false;
+          for (const auto& item : (*answer)["items"]) {
+            if (item["pid"].is_number() && item["pid"].get<pid_t>() == pid) {
+              found = Item{item["name"].get<std::string>(), item["path"].get<std::string>(), ""};
+              return true;
+            }
+          }
+          return false;
+        },
+        kPatience, 200ms);
+    if (!found) return found;
+    if (auto properties = m_session->ask_bus("item " + shell_word(found->name) + " " + shell_word(found->path))) {
+      if ((*properties)["Menu"].is_string()) found->menu = (*properties)["Menu"].get<std::string>();
+    }
+    return found;
+  }
+
+  std::optional<Json> call(const Item& item, const std::string& method, int x = kClickX, int y = kClickY) {
+    return m_session->ask_bus("call " + shell_word(item.name) + " " + shell_word(item.path) + " " + method + " " +
+                              std::to_string(x) + " " + std::to_string(y));
+  }
+
+  // Whether the program has the panel shown, as the shell tells it.
+  std::optional<bool> panel_visible() {
+    m_program->send(Json{{"visible", "menubar"}});
+    auto line = m_program->wait_for([](const Json& l) { return l.value("probe", "") == "visible"; }, 10s);
+    if (!line || !(*line)["visible"].is_boolean()) return std::nullopt;
+    return (*line)["visible"].get<bool>();
+  }
+
+  // The panel as the host shows it, where the host tells: an X11 window of the program, or a
+  // window in sway's tree, of the panel's size; none where the host does not tell.
+  std::optional<Geometry> panel_on_screen() {
+    const std::string pid = std::to_string(m_program->pid());
+    if (m_session->kind() == "xfce") {
+      std::stringstream ids(m_session->run("xdotool search --onlyvisible --pid " + pid + " --name 'Vellomar Pro'"));
+      std::string id;
+      while (ids >> id) {
+        std::string info = m_session->run("xdotool getwindowgeometry --shell " + id);
+        auto number = [&](const std::string& key) {
+          auto at = info.find(key + "=");
+          return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size() + 1);
+        };
+        Geometry g{number("X"), number("Y"), number("WIDTH"), number("HEIGHT")};
+        if (g.width == 420 && g.height == 640) return g;
+      }
+      return std::nullopt;
+    }
+    if (m_session->kind() == "sway") {
+      auto tree = parse_json(m_session->run("swaymsg -r -t get_tree"));
+      if (!tree) return std::nullopt;
+      std::optional<Geometry> found;
+      std::function<void(const Json&)> visit = [&](const Json& node) {
+        if (node.value("pid", -1) == m_program->pid() && node.value("visible", false)) {
+          const Json& r = node["rect"];
+          Geometry g{r["x"].get<int>(), r["y"].get<int>(), r["width"].get<int>(), r["height"].get<int>()};
+          if (g.width == 420 && g.height == 640) found = g;
+        }
+        for (const char* children : {"nodes", "floating_nodes"}) {
+          if (node.contains(children))
+            for (const auto& child : node[children]) visit(child);
+        }
+      };
+      visit(*tree);
+      return found;
+    }
+    return std::nullopt;
+  }
+
+  bool host_tells_windows() const { return m_session->kind() != "gnome"; }
+
+  // Whether the panel is shown (or hidden), as the program and, where it tells, the host see it.
+  bool panel_comes_to(bool shown) {
+    return test::eventually(
+        [&] {
+          if (panel_visible() != shown) return false;
+          return !host_tells_windows() || panel_on_screen().has_value() == shown;
+        },
+        kPatience, 200ms);
+  }
+
+  // The labels of the menus the program has up.
+  Json popups() {
+    m_program->send(Json{{"popups", true}});
+    auto line = m_program->wait_for([](const Json& l) { return l.value("probe", "") == "popups"; }, 10s);
+    return line ? (*line)["menus"] : Json::array();
+  }
+
+  std::optional<Json> menu_layout(const Item& item) {
+    return m_session->ask_bus("menu " + shell_word(item.name) + " " + shell_word(item.menu));
+  }
+
+  // The dbusmenu id of the entry with this label, or none.
+  std::optional<int> menu_id(const Item& item, const std::string& label) {
+    auto layout = menu_layout(item);
+    if (!layout) return std::nullopt;
+    for (const auto& entry : (*layout)["entries"]) {
+      if (entry["label"] == label) return entry["id"].get<int>();
+    }
+    return std::nullopt;
+  }
+
+  // Picks an entry of the item's menu as the host lets the user: through dbusmenu where the host
+  // reads it, else from the menu the program pops at the host's ContextMenu.
+  ::testing::AssertionResult pick(const Item& item, const std::string& label) {
+    if (m_session->kind() == "sway") {
+      if (!call(item, "ContextMenu")) return ::testing::AssertionFailure() << "ContextMenu failed";
+      if (!test::eventually([&] { return !popups().empty(); }, kPatience, 200ms))
+        return ::testing::AssertionFailure() << "ContextMenu popped no menu";
+      m_program->send(Json{{"pick", label}});
+      auto line = m_program->wait_for([](const Json& l) { return l.value("probe", "") == "picked"; }, 10s);
+      if (!line || !(*line)["ok"].get<bool>()) return ::testing::AssertionFailure() << "no entry " << label;
+      return ::testing::AssertionSuccess();
+    }
+    auto id = menu_id(item, label);
+    if (!id) return ::testing::AssertionFailure() << "the item's menu has no entry " << label;
+    if (!m_session->ask_bus("click " + shell_word(item.name) + " " + shell_word(item.menu) + " " + std::to_string(*id)))
+      return ::testing::AssertionFailure() << "the menu's Event failed";
+    return ::testing::AssertionSuccess();
+  }
+
+  fs::path picture_path(const std::string& suffix) const {
+    return fs::path(VELLOMAR_PICTURES) / ("status-" + m_session->kind() + suffix + ".png");
+  }
+
+  Session* m_session = nullptr;
+  test::TempDir m_tmp;
+  fs::path m_log = m_tmp.path() / "program.log";
+  std::optional<Child> m_program;
+  static inline std::map<std::string, std::string> m_why_not;
+};
+
+// The program's item is registered with the host's watcher, says who it is, carries its icon and
+// its menu; Activate shows the panel and a second one hides it. Nothing GTK warns of at start.
+TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
+  start_program();
+  auto item = registered_item();
+  ASSERT_TRUE(item) << "the program registered no item with the watcher\n" << log();
+  auto properties = m_session->ask_bus("item " + shell_word(item->name) + " " + shell_word(item->path));
+  ASSERT_TRUE(properties);
+  EXPECT_FALSE((*properties)["Id"].get<std::string>().empty());
+  EXPECT_EQ((*properties)["Category"], "ApplicationStatus");
+  EXPECT_EQ((*properties)["Status"], "Active");
+  EXPECT_EQ((*properties)["Title"], "Vellomar Pro");
+  EXPECT_EQ((*properties)["ToolTip"], "Vellomar Pro");
+  EXPECT_EQ((*properties)["ItemIsMenu"], false);
+  EXPECT_FALSE(item->menu.empty() || item->menu == "/") << "the item names no menu";
+  ASSERT_TRUE((*properties)["IconPixmap"].is_array() && !(*properties)["IconPixmap"].empty()) << "no icon pixels";
+  for (const auto& pixmap : (*properties)["IconPixmap"]) EXPECT_TRUE(pixmap["whole"].get<bool>()) << pixmap;
+  ASSERT_TRUE(ask(*m_program, "main", "ready", "")) << "the main window's page did not load\n" << log();
+  m_session->picture(picture_path(""));
+
+  EXPECT_EQ(panel_visible(), false) << "the panel is shown before any click";
+  ASSERT_TRUE(call(*item, "Activate"));
+  ASSERT_TRUE(panel_comes_to(true)) << "Activate did not show the panel\n" << log();
+  if (m_session->kind() == "xfce") {
+    // Dropped right under the top bar, centred on the point as far as the work area lets it.
+    const std::string said = m_session->run("xprop -root -notype _NET_WORKAREA");
+    std::stringstream area(said.substr(said.find('=') + 1));
+    Geometry work;
+    char comma;
+    area >> work.x >> comma >> work.y >> comma >> work.width >> comma >> work.height;
+    auto panel = panel_on_screen();
+    ASSERT_TRUE(panel);
+    ASSERT_GT(work.y, 0) << "the top panel reserves no room";
+    EXPECT_EQ(panel->y, work.y);
+    EXPECT_EQ(panel->x, std::clamp(kClickX - 210, work.x, work.x + work.width - 420));
+  }
+  ask(*m_program, "menubar", "drawn", "await new Promise((f) => requestAnimationFrame(() => requestAnimationFrame(f)))");
+  m_session->picture(picture_path("-panel"));
+  ASSERT_TRUE(call(*item, "Activate"));
+  EXPECT_TRUE(panel_comes_to(false)) << "a second Activate did not hide the panel\n" << log();
+
+  const std::string said = log();
+  EXPECT_EQ(said.find("Gtk-CRITICAL"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Gtk-WARNING"), std::string::npos) << said;
+}
+
+// The menu has its five entries and two separators in order, with their accelerators, as the host
+// reads it (dbusmenu; on sway the menu popped at ContextMenu); a pick reaches the program.
+TEST_P(StatusArea, TheMenuHasItsEntriesInOrderAndAPickOpensItsScreen) {
+  start_program();
+  auto item = registered_item();
+  ASSERT_TRUE(item) << "the program registered no item with the watcher\n" << log();
+  if (m_session->kind() == "sway") {
+    ASSERT_TRUE(call(*item, "ContextMenu"));
+    Json menus;
+    ASSERT_TRUE(test::eventually([&] { return !(menus = popups()).empty(); }, kPatience, 200ms))
+        << "ContextMenu popped no menu\n" << log();
+    ASSERT_EQ(menus.size(), 1u) << menus;
+    ASSERT_EQ(menus[0].size(), kMenu.size()) << menus;
+    for (std::size_t i = 0; i < kMenu.size(); ++i) EXPECT_EQ(menus[0][i], kMenu[i].label) << "entry " << i;
+    m_session->picture(picture_path("-menu"));
+    m_program->send(Json{{"pick", "Settings…"}});
+  } else {
+    auto layout = menu_layout(*item);
+    ASSERT_TRUE(layout) << "the item's menu gives no layout";
+    Json shown = Json::array();
+    for (const auto& entry : (*layout)["entries"]) {
+      if (entry["visible"].get<bool>()) shown.push_back(entry);
+    }
+    ASSERT_EQ(shown.size(), kMenu.size()) << *layout;
+    for (std::size_t i = 0; i < kMenu.size(); ++i) {
+      SCOPED_TRACE("entry " + std::to_string(i) + ": " + shown[i].dump());
+      if (kMenu[i].label == "-") {
+        EXPECT_EQ(shown[i]["type"], "separator");
+        continue;
+      }
+      EXPECT_EQ(shown[i]["type"], "standard");
+      EXPECT_EQ(shown[i]["label"], kMenu[i].label);
+      EXPECT_TRUE(shown[i]["enabled"].get<bool>());
+      EXPECT_EQ(shown[i]["children"], 0);
+      ASSERT_EQ(shown[i]["shortcut"].size(), 1u);
+      const Json& keys = shown[i]["shortcut"][0];
+      ASSERT_EQ(keys.size(), 2u);
+      EXPECT_EQ(keys[0], "Control");
+      std::string key = keys[1].get<std::string>();
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_EQ(key, kMenu[i].key);
+    }
+    ASSERT_TRUE(pick(*item, "Settings…"));
+  }
+  EXPECT_TRUE(ask(*m_program, "main", "settings", "if (location.hash !== '#/settings') return"))
+      << "picking \"Settings…\" did not open the settings\n" << log();
+}
+
+// "Quit Vellomar Pro" from the item's menu ends the program with 0.
+TEST_P(StatusArea, QuitFromTheMenuEndsTheProgramWithZero) {
+  start_program();
+  auto item = registered_item();
+  ASSERT_TRUE(item) << "the program registered no item with the watcher\n" << log();
+  ASSERT_TRUE(ask(*m_program, "main", "ready", "")) << log();
+  ASSERT_TRUE(pick(*item, "Quit Vellomar Pro"));
+  auto status = m_program->wait_exit(kPatience);
+  ASSERT_TRUE(status) << "still running after the quit\n" << log();
+  EXPECT_TRUE(WIFEXITED(*status)) << log();
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, StatusArea, ::testing::Values("xfce", "sway", "gnome"),
+                         [](const auto& info) { return info.param; });
+
+// A panel restarted while the program runs (a new owner of the watcher's name) lists the item
+// again.
+class RestartedPanel : public StatusArea {};
+
+TEST_P(RestartedPanel, AfterThePanelRestartsTheItemIsRegisteredAgain) {
+  start_program();
+  ASSERT_TRUE(registered_item()) << log();
+  auto owner = [&] {
+    auto answer = m_session->ask_bus("owner org.kde.StatusNotifierWatcher");
+    return answer ? (*answer)["owner"].get<std::string>() : std::string();
+  };
+  const std::string before = owner();
+  ASSERT_FALSE(before.empty());
+  m_session->run("xfce4-panel -r");
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        std::string now = owner();
+        return !now.empty() && now != before;
+      },
+      kPatience, 200ms))
+      << "the panel did not come back";
+  EXPECT_TRUE(registered_item()) << "the item is not listed by the restarted panel\n" << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RestartedPanel, ::testing::Values("xfce"), [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace vellomar
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new vellomar::Sessions);
+  return RUN_ALL_TESTS();
+}
