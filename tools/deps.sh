@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev brotli libgtest-dev libgmock-dev
   # the tests only: the playbooks' front matter is read with a real YAML reader
   libyaml-cpp-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev libxtst-dev
   xvfb xauth xdotool imagemagick libgl1-mesa-dri trayer chromium wrk minisign
 )
 
