@@ -120,7 +120,7 @@ Json item(GDBusConnection* bus, const char* name, const char* path) {
     g_variant_unref(menu);
   }
   if (GVariant* is_menu = property(bus, name, path, kItemInterface, "ItemIsMenu")) {
-    if (g_variant_is_of_type(is_menu, G_VARIANT_TYPE_BOOLEAN)) out["ItemIsMenu"] = g_variant_get_boolean(is_menu);
+    if (g_variant_is_of_type(is_menu, G_VARIANT_TYPE_BOOLEAN)) out["ItemIsMenu"] = g_variant_get_boolean(is_menu) != FALSE;
     g_variant_unref(is_menu);
   }
   // ToolTip is (icon name, icon pixmaps, title, description).

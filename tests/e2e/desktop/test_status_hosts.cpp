@@ -224,9 +224,9 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
                               std::to_string(x) + " " + std::to_string(y));
   }
 
-  // Whether the program has the panel shown, as the shell tells it.
-  std::optional<bool> panel_visible() {
-    m_program->send(Json{{"visible", "menubar"}});
+  // Whether the program has the window shown, as the shell tells it.
+  std::optional<bool> visible(const std::string& window) {
+    m_program->send(Json{{"visible", window}});
     auto line = m_program->wait_for([](const Json& l) { return l.value("probe", "") == "visible"; }, 10s);
     if (!line || !(*line)["visible"].is_boolean()) return std::nullopt;
     return (*line)["visible"].get<bool>();
@@ -256,7 +256,8 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
       std::optional<Geometry> found;
       std::function<void(const Json&)> visit = [&](const Json& node) {
         if (node.value("pid", -1) == m_program->pid() && node.value("visible", false)) {
-          const Json& r = node["rect"];
+          // The window's own size; "rect" adds sway's border.
+          const Json& r = node["window_rect"];
           Geometry g{r["x"].get<int>(), r["y"].get<int>(), r["width"].get<int>(), r["height"].get<int>()};
           if (g.width == 420 && g.height == 640) found = g;
         }
@@ -277,7 +278,7 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
   bool panel_comes_to(bool shown) {
     return test::eventually(
         [&] {
-          if (panel_visible() != shown) return false;
+          if (visible("menubar") != shown) return false;
           return !host_tells_windows() || panel_on_screen().has_value() == shown;
         },
         kPatience, 200ms);
@@ -354,7 +355,7 @@ TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
   ASSERT_TRUE(ask(*m_program, "main", "ready", "")) << "the main window's page did not load\n" << log();
   m_session->picture(picture_path(""));
 
-  EXPECT_EQ(panel_visible(), false) << "the panel is shown before any click";
+  EXPECT_EQ(visible("menubar"), false) << "the panel is shown before any click";
   ASSERT_TRUE(call(*item, "Activate"));
   ASSERT_TRUE(panel_comes_to(true)) << "Activate did not show the panel\n" << log();
   if (m_session->kind() == "xfce") {
@@ -381,11 +382,15 @@ TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
 }
 
 // The menu has its five entries and two separators in order, with their accelerators, as the host
-// reads it (dbusmenu; on sway the menu popped at ContextMenu); a pick reaches the program.
-TEST_P(StatusArea, TheMenuHasItsEntriesInOrderAndAPickOpensItsScreen) {
+// reads it (dbusmenu; on sway the menu popped at ContextMenu); its first entry brings back the main
+// window once it was closed.
+TEST_P(StatusArea, TheMenuHasItsEntriesInOrderAndItsFirstBringsBackTheMainWindow) {
   start_program();
   auto item = registered_item();
   ASSERT_TRUE(item) << "the program registered no item with the watcher\n" << log();
+  ASSERT_TRUE(test::eventually([&] { return visible("main") == true; }, kPatience, 200ms)) << log();
+  m_program->send(Json{{"hide", "main"}});
+  ASSERT_TRUE(test::eventually([&] { return visible("main") == false; }, kPatience, 200ms));
   if (m_session->kind() == "sway") {
     ASSERT_TRUE(call(*item, "ContextMenu"));
     Json menus;
@@ -395,7 +400,7 @@ TEST_P(StatusArea, TheMenuHasItsEntriesInOrderAndAPickOpensItsScreen) {
     ASSERT_EQ(menus[0].size(), kMenu.size()) << menus;
     for (std::size_t i = 0; i < kMenu.size(); ++i) EXPECT_EQ(menus[0][i], kMenu[i].label) << "entry " << i;
     m_session->picture(picture_path("-menu"));
-    m_program->send(Json{{"pick", "Settings…"}});
+    m_program->send(Json{{"pick", "Open Vellomar Pro"}});
   } else {
     auto layout = menu_layout(*item);
     ASSERT_TRUE(layout) << "the item's menu gives no layout";
@@ -422,10 +427,10 @@ TEST_P(StatusArea, TheMenuHasItsEntriesInOrderAndAPickOpensItsScreen) {
       for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       EXPECT_EQ(key, kMenu[i].key);
     }
-    ASSERT_TRUE(pick(*item, "Settings…"));
+    ASSERT_TRUE(pick(*item, "Open Vellomar Pro"));
   }
-  EXPECT_TRUE(ask(*m_program, "main", "settings", "if (location.hash !== '#/settings') return"))
-      << "picking \"Settings…\" did not open the settings\n" << log();
+  EXPECT_TRUE(test::eventually([&] { return visible("main") == true; }, kPatience, 200ms))
+      << "\"Open Vellomar Pro\" did not bring the main window back\n" << log();
 }
 
 // "Quit Vellomar Pro" from the item's menu ends the program with 0.
