@@ -12,7 +12,7 @@ packages=(
   # the tests only: the playbooks' front matter is read with a real YAML reader
   libyaml-cpp-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev libxtst-dev
-  xvfb xauth xdotool imagemagick libgl1-mesa-dri trayer chromium wrk minisign
+  xvfb xauth xdotool imagemagick libgl1-mesa-dri trayer dbus-daemon chromium wrk minisign
 )
 
 missing=()

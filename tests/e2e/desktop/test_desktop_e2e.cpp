@@ -2,6 +2,8 @@
 // launch and the end by SIGTERM. Run without a display, the program re-runs itself under
 // `xvfb-run`; without xvfb-run it is skipped with a message (exit code 77).
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -714,6 +717,244 @@ TEST_F(WithTray, AQuitRightAfterStartFromThePanelOrTheMenuAlwaysEndsTheProgram) 
       EXPECT_FALSE(fs::exists(discovery));
     }
   }
+}
+
+// A StatusNotifierWatcher of the test's own on a bus of the test's own, as a panel runs one: it
+// notes the items that register with it and tells whether a host (the panel drawing them) is there.
+class FakeWatcher {
+ public:
+  FakeWatcher(const std::string& address, bool host) : m_host(host) {
+    m_context = g_main_context_new();
+    m_loop = g_main_loop_new(m_context, FALSE);
+    m_thread = std::thread([this, address] { serve(address); });
+  }
+  ~FakeWatcher() {
+    g_main_loop_quit(m_loop);
+    m_thread.join();
+    g_main_loop_unref(m_loop);
+    g_main_context_unref(m_context);
+  }
+
+  std::vector<std::string> items() {
+    std::lock_guard lock(m_lock);
+    return m_items;
+  }
+
+  // A host registers with the watcher, which says so.
+  void add_host() {
+    {
+      std::lock_guard lock(m_lock);
+      m_host = true;
+    }
+    g_dbus_connection_emit_signal(m_bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  "StatusNotifierHostRegistered", nullptr, nullptr);
+  }
+
+  bool has_name() {
+    std::lock_guard lock(m_lock);
+    return m_owned;
+  }
+
+ private:
+  static constexpr const char* kXml = R"xml(<node>
+    <interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <signal name="StatusNotifierHostRegistered"/>
+    </interface></node>)xml";
+
+  void serve(const std::string& address) {
+    g_main_context_push_thread_default(m_context);
+    m_bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<FakeWatcher*>(data);
+          const char* service = nullptr;
+          g_variant_get(parameters, "(&s)", &service);
+          {
+            std::lock_guard lock(self->m_lock);
+            self->m_items.push_back(service);
+          }
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer data) -> GVariant* {
+          auto* self = static_cast<FakeWatcher*>(data);
+          std::lock_guard lock(self->m_lock);
+          return g_variant_new_boolean(self->m_host);
+        },
+        nullptr,
+        {}};
+    guint object = 0, name = 0;
+    if (m_bus) {
+      object = g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                                 nullptr, nullptr);
+      name = g_bus_own_name_on_connection(
+          m_bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+          [](GDBusConnection*, const char*, gpointer data) {
+            auto* self = static_cast<FakeWatcher*>(data);
+            std::lock_guard lock(self->m_lock);
+            self->m_owned = true;
+          },
+          nullptr, this, nullptr);
+    }
+    g_main_loop_run(m_loop);
+    if (m_bus) {
+      g_bus_unown_name(name);
+      g_dbus_connection_unregister_object(m_bus, object);
+      g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+      g_object_unref(m_bus);
+    }
+    g_dbus_node_info_unref(node);
+    g_main_context_pop_thread_default(m_context);
+  }
+
+  GMainContext* m_context = nullptr;
+  GMainLoop* m_loop = nullptr;
+  GDBusConnection* m_bus = nullptr;
+  std::thread m_thread;
+  std::mutex m_lock;
+  bool m_host = false;
+  bool m_owned = false;
+  std::vector<std::string> m_items;
+};
+
+// A session bus of the test's own beside the system tray, so that watchers can come and go.
+class WithBus : public WithTray {
+ protected:
+  void SetUp() override {
+    WithTray::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!on_path("dbus-daemon")) GTEST_SKIP() << "dbus-daemon not found: no session bus for the status-bar item";
+    const fs::path socket = m_dir / "bus";
+    m_address = "unix:path=" + socket.string();
+    m_daemon.emplace(std::vector<std::string>{which("dbus-daemon"), "--session", "--nofork", "--address=" + m_address},
+                     m_env, m_dir / "bus.log");
+    ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << test::read_file(m_dir / "bus.log");
+    m_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_address);
+    m_client =
+        g_dbus_connection_new_for_address_sync(m_address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
+    ASSERT_TRUE(m_client);
+  }
+  void TearDown() override {
+    if (m_client) g_object_unref(m_client);
+    WithTray::TearDown();
+  }
+
+  static std::string item_of(pid_t pid) { return "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1"; }
+
+  // A call to the program's item as a host makes it; the reply, or none.
+  GVariant* call_item(pid_t pid, const char* interface, const char* method, GVariant* parameters) {
+    return g_dbus_connection_call_sync(m_client, item_of(pid).c_str(), "/StatusNotifierItem", interface, method,
+                                       parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
+  }
+
+  std::string m_address;
+  std::optional<Child> m_daemon;
+  GDBusConnection* m_client = nullptr;
+};
+
+// The item registers with each watcher that comes, a panel restarted included, and the X11 tray
+// icon stands in for it whenever no watcher with a host is there.
+TEST_F(WithBus, TheItemRegistersWithEachWatcherThatComesAndTheTrayIconStandsInWhileNoHostShowsIt) {
+  Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
+  const std::vector<std::string> item = {item_of(program.pid())};
+  auto icon_shown = [&] { return !tray_icon_id(program.pid()).empty(); };
+  ASSERT_TRUE(eventually(icon_shown, 20s)) << "no tray icon without a watcher\n"
+                                           << test::read_file(m_dir / "program.log");
+  {
+    FakeWatcher panel(m_address, false);
+    ASSERT_TRUE(eventually([&] { return panel.items() == item; }, 20s)) << "the item did not register";
+    EXPECT_TRUE(icon_shown()) << "the tray icon went while no host shows the item";
+    panel.add_host();
+    EXPECT_TRUE(eventually([&] { return !icon_shown(); }, 20s)) << "the tray icon stayed beside a host";
+  }
+  EXPECT_TRUE(eventually(icon_shown, 20s)) << "no tray icon once the watcher went";
+  FakeWatcher restarted(m_address, true);
+  EXPECT_TRUE(eventually([&] { return restarted.items() == item; }, 20s)) << "the item did not register again";
+  EXPECT_TRUE(eventually([&] { return !icon_shown(); }, 20s));
+  expect_ends_on_sigterm(program, m_dir / "program.log");
+}
+
+// A host's Activate at a point toggles the panel there: below the point in the upper half of the
+// screen, above it in the lower half, kept inside the screen (1920 x 1080, no panels here).
+TEST_F(WithBus, ActivateAtAPointTogglesThePanelBelowOrAboveIt) {
+  FakeWatcher panel(m_address, true);
+  Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
+  ASSERT_TRUE(eventually([&] { return panel.items().size() == 1; }, 20s)) << test::read_file(m_dir / "program.log");
+  struct Case {
+    int x, y;
+    Geometry expected;
+  };
+  for (const Case& c :
+       {Case{1900, 12, {1920 - 420, 12, 420, 640}}, Case{300, 1070, {300 - 210, 1070 - 640, 420, 640}}}) {
+    SCOPED_TRACE("Activate at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+    GVariant* reply =
+        call_item(program.pid(), "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", c.x, c.y));
+    ASSERT_TRUE(reply);
+    g_variant_unref(reply);
+    ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "menubar"); }, 20s));
+    auto shown = geometry_of(window_id(program.pid(), "menubar"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->x, c.expected.x);
+    EXPECT_EQ(shown->y, c.expected.y);
+    reply = call_item(program.pid(), "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", c.x, c.y));
+    ASSERT_TRUE(reply);
+    g_variant_unref(reply);
+    EXPECT_TRUE(eventually([&] { return !has_role(mapped_roles(program.pid()), "menubar"); }, 20s));
+  }
+  expect_ends_on_sigterm(program, m_dir / "program.log");
+}
+
+// The item's pixels are the icon's, each pixel's bytes alpha, red, green, blue, as hosts read them.
+TEST_F(WithBus, TheItemsPixelsAreTheIconsInAlphaRedGreenBlueOrder) {
+  FakeWatcher panel(m_address, true);
+  Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
+  ASSERT_TRUE(eventually([&] { return panel.items().size() == 1; }, 20s)) << test::read_file(m_dir / "program.log");
+  GVariant* reply = call_item(program.pid(), "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"));
+  ASSERT_TRUE(reply);
+  GVariant* pixmaps = nullptr;
+  g_variant_get(reply, "(v)", &pixmaps);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_file(VELLOMAR_ICON_PATH, nullptr);
+  ASSERT_TRUE(icon);
+  const int size = gdk_pixbuf_get_width(icon);
+  std::string expected;
+  const guchar* pixels = gdk_pixbuf_read_pixels(icon);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const guchar* p = pixels + y * gdk_pixbuf_get_rowstride(icon) + x * 4;
+      expected += {char(p[3]), char(p[0]), char(p[1]), char(p[2])};
+    }
+  }
+  std::vector<int> sizes;
+  bool own_size_matches = false;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, pixmaps);
+  gint32 width = 0, height = 0;
+  GVariant* bytes = nullptr;
+  while (g_variant_iter_next(&iter, "(ii@ay)", &width, &height, &bytes)) {
+    sizes.push_back(width);
+    gsize length = 0;
+    const void* data = g_variant_get_fixed_array(bytes, &length, 1);
+    EXPECT_EQ(length, static_cast<gsize>(width) * height * 4) << width << " x " << height;
+    if (width == size && height == size)
+      own_size_matches = std::string(static_cast<const char*>(data), length) == expected;
+    g_variant_unref(bytes);
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32}));
+  EXPECT_TRUE(own_size_matches) << "the icon's own size is not its pixels in ARGB order";
+  g_object_unref(icon);
+  g_variant_unref(pixmaps);
+  g_variant_unref(reply);
+  expect_ends_on_sigterm(program, m_dir / "program.log");
 }
 
 }  // namespace
