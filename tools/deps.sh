@@ -13,6 +13,8 @@ packages=(
   libyaml-cpp-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev libxtst-dev
   xvfb xauth xdotool imagemagick libgl1-mesa-dri trayer dbus-daemon chromium wrk minisign
+  # the status-bar item's tests in a real desktop status area (tools/desktop-session xfce)
+  xfce4-panel xfwm4 x11-utils dbus-x11 iproute2
 )
 
 missing=()

@@ -5,18 +5,13 @@
 // {"release":true}), and reads lines from standard input that steer the shell as
 // the desktop would: {"eval":W,"script":S}, {"emit":E,"payload":JSON text}, {"hide":W},
 // {"terminal":FOLDER} (opens the desktop's terminal there), {"menu":ID} (the status-bar menu's entry),
-// {"visible":W} (prints whether the shell has the window shown), {"popups":true} (prints the labels of
-// every menu the program has up, "-" for a separator) and {"pick":LABEL} (picks that entry of a menu
-// that is up, as a user's click on it would).
-#include <gtk/gtk.h>
-
+// {"visible":W} (prints whether the shell has the window shown).
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "app/tray.hpp"
 #include "core/base/json.hpp"
@@ -39,56 +34,6 @@ void print_line(const vellomar::Json& line) {
   std::fflush(stdout);
 }
 
-// The menus the program has up: each popped menu sits in a mapped toplevel of its own.
-std::vector<GtkMenuShell*> menus_up() {
-  std::vector<GtkMenuShell*> out;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* at = toplevels; at; at = at->next) {
-    GtkWidget* window = GTK_WIDGET(at->data);
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (gtk_widget_get_mapped(window) && GTK_IS_MENU(child)) out.push_back(GTK_MENU_SHELL(child));
-  }
-  g_list_free(toplevels);
-  return out;
-}
-
-std::vector<GtkWidget*> entries_of(GtkMenuShell* menu) {
-  std::vector<GtkWidget*> out;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-  for (GList* at = children; at; at = at->next) {
-    if (gtk_widget_get_visible(GTK_WIDGET(at->data))) out.push_back(GTK_WIDGET(at->data));
-  }
-  g_list_free(children);
-  return out;
-}
-
-std::string label_of(GtkWidget* entry) {
-  if (GTK_IS_SEPARATOR_MENU_ITEM(entry)) return "-";
-  const char* label = GTK_IS_MENU_ITEM(entry) ? gtk_menu_item_get_label(GTK_MENU_ITEM(entry)) : nullptr;
-  return label ? label : "";
-}
-
-vellomar::Json popups() {
-  vellomar::Json out = vellomar::Json::array();
-  for (GtkMenuShell* menu : menus_up()) {
-    vellomar::Json labels = vellomar::Json::array();
-    for (GtkWidget* entry : entries_of(menu)) labels.push_back(label_of(entry));
-    out.push_back(labels);
-  }
-  return out;
-}
-
-bool pick(const std::string& label) {
-  for (GtkMenuShell* menu : menus_up()) {
-    for (GtkWidget* entry : entries_of(menu)) {
-      if (label_of(entry) != label) continue;
-      gtk_menu_shell_activate_item(menu, entry, TRUE);
-      return true;
-    }
-  }
-  return false;
-}
-
 void steer(vellomar::App& app, const vellomar::Json& in) {
   if (in.contains("eval")) {
     (void)app.shell.eval(in["eval"].get<std::string>(), in["script"].get<std::string>());
@@ -102,10 +47,6 @@ void steer(vellomar::App& app, const vellomar::Json& in) {
     print_line(vellomar::Json{{"probe", "visible"},
                               {"window", window},
                               {"visible", visible ? vellomar::Json(*visible) : vellomar::Json(nullptr)}});
-  } else if (in.contains("popups")) {
-    print_line(vellomar::Json{{"probe", "popups"}, {"menus", popups()}});
-  } else if (in.contains("pick")) {
-    print_line(vellomar::Json{{"probe", "picked"}, {"ok", pick(in["pick"].get<std::string>())}});
   } else if (in.contains("hide")) {
     (void)app.shell.hide(in["hide"].get<std::string>());
   } else if (in.contains("terminal")) {

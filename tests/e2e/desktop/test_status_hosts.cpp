@@ -284,13 +284,6 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
         kPatience, 200ms);
   }
 
-  // The labels of the menus the program has up.
-  Json popups() {
-    m_program->send(Json{{"popups", true}});
-    auto line = m_program->wait_for([](const Json& l) { return l.value("probe", "") == "popups"; }, 10s);
-    return line ? (*line)["menus"] : Json::array();
-  }
-
   std::optional<Json> menu_layout(const Item& item) {
     return m_session->ask_bus("menu " + shell_word(item.name) + " " + shell_word(item.menu));
   }
@@ -306,15 +299,17 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
   }
 
   // Picks an entry of the item's menu as the host lets the user: through dbusmenu where the host
-  // reads it, else from the menu the program pops at the host's ContextMenu.
+  // reads it; on sway, whose bar draws no menu and where a Wayland program cannot pop one at the
+  // bar, from the panel that a click on the item shows.
   ::testing::AssertionResult pick(const Item& item, const std::string& label) {
     if (m_session->kind() == "sway") {
-      if (!call(item, "ContextMenu")) return ::testing::AssertionFailure() << "ContextMenu failed";
-      if (!test::eventually([&] { return !popups().empty(); }, kPatience, 200ms))
-        return ::testing::AssertionFailure() << "ContextMenu popped no menu";
-      m_program->send(Json{{"pick", label}});
-      auto line = m_program->wait_for([](const Json& l) { return l.value("probe", "") == "picked"; }, 10s);
-      if (!line || !(*line)["ok"].get<bool>()) return ::testing::AssertionFailure() << "no entry " << label;
+      if (!call(item, "Activate") || !panel_comes_to(true))
+        return ::testing::AssertionFailure() << "Activate did not show the panel";
+      const std::string script = "const a = [...document.querySelectorAll('[role=menuitem]')].find((e) => "
+                                 "e.querySelector('.grow')?.textContent === " +
+                                 dump_compact(Json(label)) + "); if (!a) return; a.click()";
+      if (!ask(*m_program, "menubar", "picked", script))
+        return ::testing::AssertionFailure() << "the panel has no entry " << label;
       return ::testing::AssertionSuccess();
     }
     auto id = menu_id(item, label);
@@ -382,8 +377,8 @@ TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
 }
 
 // The menu has its five entries and two separators in order, with their accelerators, as the host
-// reads it (dbusmenu; on sway the menu popped at ContextMenu); its first entry brings back the main
-// window once it was closed.
+// reads it (dbusmenu; on sway the panel's entries); its first entry brings back the main window
+// once it was closed.
 TEST_P(StatusArea, TheMenuHasItsEntriesInOrderAndItsFirstBringsBackTheMainWindow) {
   start_program();
   auto item = registered_item();
@@ -392,15 +387,26 @@ TEST_P(StatusArea, TheMenuHasItsEntriesInOrderAndItsFirstBringsBackTheMainWindow
   m_program->send(Json{{"hide", "main"}});
   ASSERT_TRUE(test::eventually([&] { return visible("main") == false; }, kPatience, 200ms));
   if (m_session->kind() == "sway") {
+    // swaybar asks for the menu at the pointer, which the program cannot show there; it stays up and
+    // its panel holds the menu's entries (the panel's own in between).
     ASSERT_TRUE(call(*item, "ContextMenu"));
-    Json menus;
-    ASSERT_TRUE(test::eventually([&] { return !(menus = popups()).empty(); }, kPatience, 200ms))
-        << "ContextMenu popped no menu\n" << log();
-    ASSERT_EQ(menus.size(), 1u) << menus;
-    ASSERT_EQ(menus[0].size(), kMenu.size()) << menus;
-    for (std::size_t i = 0; i < kMenu.size(); ++i) EXPECT_EQ(menus[0][i], kMenu[i].label) << "entry " << i;
-    m_session->picture(picture_path("-menu"));
-    m_program->send(Json{{"pick", "Open Vellomar Pro"}});
+    ASSERT_TRUE(visible("main").has_value()) << "the program did not come through ContextMenu\n" << log();
+    ASSERT_TRUE(call(*item, "Activate"));
+    ASSERT_TRUE(panel_comes_to(true)) << log();
+    auto entries = ask(*m_program, "menubar", "entries",
+                       "r.labels = [...document.querySelectorAll('[role=menuitem] .grow')].map((e) => e.textContent)");
+    ASSERT_TRUE(entries);
+    Json wanted = Json::array(), shown = Json::array();
+    for (const auto& entry : kMenu) {
+      if (entry.label != "-" && entry.label != "Add Project…") wanted.push_back(entry.label);
+    }
+    for (const auto& label : (*entries)["labels"]) {
+      if (std::find(wanted.begin(), wanted.end(), label) != wanted.end()) shown.push_back(label);
+    }
+    EXPECT_EQ(shown, wanted) << (*entries)["labels"];
+    ASSERT_TRUE(call(*item, "Activate"));
+    ASSERT_TRUE(panel_comes_to(false));
+    ASSERT_TRUE(pick(*item, "Open Vellomar Pro"));
   } else {
     auto layout = menu_layout(*item);
     ASSERT_TRUE(layout) << "the item's menu gives no layout";
