@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,30 @@ std::string shell_word(const std::string& text) {
   return out + "'";
 }
 
+// The program the tests start: the probe of this build, or the one VELLOMAR_PROBE names.
+std::string program_path() {
+  const char* chosen = std::getenv("VELLOMAR_PROBE");
+  return chosen ? chosen : VELLOMAR_PROBE_PATH;
+}
+
+// The desktop entry and the icons where an install for the user puts them, there before the
+// desktop starts: how the desktop knows the program by name and the item names its icon. The entry
+// starts the program under test (GLib passes over an entry whose program is not there).
+void install_for_user(const fs::path& home) {
+  const fs::path resources = fs::path(VELLOMAR_SOURCE_DIR) / "resources";
+  const fs::path share = home / ".local" / "share";
+  fs::create_directories(share / "applications");
+  test::write_file(share / "applications" / "dev.vellomar.pro.desktop",
+                   std::regex_replace(test::read_file(resources / "linux" / "dev.vellomar.pro.desktop"),
+                                      std::regex("\nExec=[^\n]*"), "\nExec=" + program_path()));
+  for (const auto& [file, size] : std::vector<std::pair<std::string, std::string>>{
+           {"32x32.png", "32x32"}, {"128x128.png", "128x128"}, {"128x128@2x.png", "256x256"}}) {
+    const fs::path folder = share / "icons" / "hicolor" / size / "apps";
+    fs::create_directories(folder);
+    fs::copy_file(resources / "icons" / file, folder / "dev.vellomar.pro.png");
+  }
+}
+
 // An X display number that no X server holds here (the xfce session shares the host's /tmp).
 int free_display(int from) {
   for (int n = from;; ++n) {
@@ -88,9 +113,10 @@ class Session {
     }
     if (m_kind == "gnome" && !fs::exists(kAppIndicatorExtension)) return "GNOME's AppIndicator extension not found";
     m_dir = (m_tmp.path() / "session").string();
+    install_for_user(fs::path(m_dir) / "home");
     // The build and the program may live under /tmp, which the Wayland sessions replace with their own.
     std::string keep = std::string(VELLOMAR_BINARY_DIR) + ":" + VELLOMAR_SOURCE_DIR;
-    if (const char* probe = std::getenv("VELLOMAR_PROBE")) keep += ":" + fs::path(probe).parent_path().string();
+    keep += ":" + fs::path(program_path()).parent_path().string();
     std::string command = "KEEP=" + shell_word(keep) + " XFCE_DISPLAY=:" + std::to_string(free_display(171)) +
                           " GNOME_HOST_DISPLAY=:" + std::to_string(free_display(181)) + " " + shell_word(kSessionTool) +
                           " start " + m_kind + " " + shell_word(m_dir) + " 2>&1";
@@ -183,10 +209,9 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
 
   // Starts the program in the session.
   Child& start_program() {
-    std::string program = std::getenv("VELLOMAR_PROBE") ? std::getenv("VELLOMAR_PROBE") : VELLOMAR_PROBE_PATH;
     std::vector<std::string> argv = {kSessionTool.string(), "run", m_session->dir(), "env"};
     for (const auto& e : m_session->program_env()) argv.push_back(e);
-    argv.push_back(program);
+    argv.push_back(program_path());
     const char* path = std::getenv("PATH");
     m_program.emplace(argv, std::vector<std::string>{std::string("PATH=") + (path ? path : "/usr/bin:/bin")},
                       m_log);
@@ -330,8 +355,8 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
   static inline std::map<std::string, std::string> m_why_not;
 };
 
-// The program's item is registered with the host's watcher, says who it is, carries its icon and
-// its menu; Activate shows the panel and a second one hides it. Nothing GTK warns of at start.
+// The program's item is registered with the host's watcher, says who it is, carries its icon (by
+// name too, installed for the user) and its menu; Activate shows the panel and a second one hides it. Nothing GTK warns of at start.
 TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
   start_program();
   auto item = registered_item();
@@ -339,6 +364,7 @@ TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
   auto properties = m_session->ask_bus("item " + shell_word(item->name) + " " + shell_word(item->path));
   ASSERT_TRUE(properties);
   EXPECT_FALSE((*properties)["Id"].get<std::string>().empty());
+  EXPECT_EQ((*properties)["IconName"], "dev.vellomar.pro") << "the installed icon is not named";
   EXPECT_EQ((*properties)["Category"], "ApplicationStatus");
   EXPECT_EQ((*properties)["Status"], "Active");
   EXPECT_EQ((*properties)["Title"], "Vellomar Pro");
