@@ -7,6 +7,7 @@
 //
 // A host whose programs are not installed, or that does not come up, is skipped with a message;
 // under CI (CI=true) xfce is never skipped. Sessions need root (namespaces).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -297,6 +298,42 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
     return std::nullopt;
   }
 
+  // What the host knows the program's windows by, where the host tells: their X11 window class
+  // (instance and class, either of which the desktops match to an entry's StartupWMClass; GDK
+  // capitalises the class), or their app id in sway's tree.
+  std::vector<std::vector<std::string>> names_on_desktop() {
+    std::vector<std::vector<std::string>> names;
+    const std::string pid = std::to_string(m_program->pid());
+    if (m_session->kind() == "xfce") {
+      std::stringstream ids(m_session->run("xdotool search --pid " + pid + " --name 'Vellomar Pro'"));
+      std::string id;
+      while (ids >> id) {
+        // WM_CLASS = "instance", "class"
+        std::stringstream said(m_session->run("xprop -notype -id " + id + " WM_CLASS"));
+        std::vector<std::string> both;
+        std::string part;
+        std::getline(said, part, '"');
+        while (std::getline(said, part, '"')) {
+          both.push_back(part);
+          std::getline(said, part, '"');
+        }
+        names.push_back(both);
+      }
+    } else if (m_session->kind() == "sway") {
+      auto tree = parse_json(m_session->run("swaymsg -r -t get_tree"));
+      std::function<void(const Json&)> visit = [&](const Json& node) {
+        if (node.value("pid", -1) == m_program->pid() && node["app_id"].is_string())
+          names.push_back({node["app_id"].get<std::string>()});
+        for (const char* children : {"nodes", "floating_nodes"}) {
+          if (node.contains(children))
+            for (const auto& child : node[children]) visit(child);
+        }
+      };
+      if (tree) visit(*tree);
+    }
+    return names;
+  }
+
   bool host_tells_windows() const { return m_session->kind() != "gnome"; }
 
   // Whether the panel is shown (or hidden), as the program and, where it tells, the host see it.
@@ -375,6 +412,12 @@ TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
   for (const auto& pixmap : (*properties)["IconPixmap"]) EXPECT_TRUE(pixmap["whole"].get<bool>()) << pixmap;
   ASSERT_TRUE(ask(*m_program, "main", "ready", "")) << "the main window's page did not load\n" << log();
   m_session->picture(picture_path(""));
+  // The desktop matches the windows to the desktop entry dev.vellomar.pro.desktop by these.
+  if (host_tells_windows()) {
+    const auto names = names_on_desktop();
+    EXPECT_FALSE(names.empty()) << "the host does not show the main window";
+    for (const auto& name : names) EXPECT_THAT(name, ::testing::Contains("dev.vellomar.pro"));
+  }
 
   EXPECT_EQ(visible("menubar"), false) << "the panel is shown before any click";
   ASSERT_TRUE(call(*item, "Activate"));
