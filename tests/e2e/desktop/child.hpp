@@ -35,7 +35,8 @@ std::string run_text(const std::string& command);
 // A child process with its standard input and output on pipes.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::filesystem::path& stderr_file) {
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+        const std::filesystem::path& stderr_file) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     m_pid = ::fork();
@@ -135,7 +136,6 @@ class Child {
   std::vector<Json> m_seen;
   std::optional<int> m_status;
 };
-
 
 // Runs a script in the page of a window of the probe until it reports the step (the page may
 // still be loading): the script fills `r`, returns early while what it waits for is not there.

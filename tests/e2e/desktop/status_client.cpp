@@ -7,7 +7,7 @@
 //   call NAME PATH METHOD X Y      Activate, SecondaryActivate or ContextMenu at (X, Y)
 //   menu NAME PATH                 the first level of the item's dbusmenu, entry by entry
 //   click NAME PATH ID             a "clicked" event on the dbusmenu entry ID
-//   owner NAME                     the unique name that owns NAME now ("" when none does)
+//   owner NAME                     the unique name that owns NAME now ("" when none does) and its process id
 //
 // Exits with 0 when the bus answered, 1 otherwise (the error on standard error).
 #include <gio/gio.h>
@@ -47,13 +47,11 @@ GVariant* call(GDBusConnection* bus, const char* name, const char* path, const c
 }
 
 // A property's value, or none when the object does not have it.
-GVariant* property(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-                   const char* key) {
+GVariant* property(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* key) {
   GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
-                                  g_variant_new("(ss)", interface, key), G_VARIANT_TYPE("(v)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
+                                                g_variant_new("(ss)", interface, key), G_VARIANT_TYPE("(v)"),
+                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (!reply) {
     g_error_free(error);
     return nullptr;
@@ -78,6 +76,22 @@ std::pair<std::string, std::string> split_entry(const std::string& entry) {
   return {name, entry.substr(slash)};
 }
 
+// The process id behind a bus name, or null when the bus does not say.
+Json pid_of(GDBusConnection* bus, const char* name) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  if (!reply) {
+    g_error_free(error);
+    return nullptr;
+  }
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return pid;
+}
+
 Json items(GDBusConnection* bus) {
   GVariant* list = property(bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisteredStatusNotifierItems");
   if (!list) throw Failure{"the watcher has no RegisteredStatusNotifierItems"};
@@ -87,20 +101,7 @@ Json items(GDBusConnection* bus) {
   const char* entry = nullptr;
   while (g_variant_iter_next(&iter, "&s", &entry)) {
     auto [name, path] = split_entry(entry);
-    Json item{{"entry", entry}, {"name", name}, {"path", path}, {"pid", nullptr}};
-    GError* error = nullptr;
-    GVariant* pid = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
-    if (pid) {
-      guint32 number = 0;
-      g_variant_get(pid, "(u)", &number);
-      item["pid"] = number;
-      g_variant_unref(pid);
-    } else {
-      g_error_free(error);
-    }
+    Json item{{"entry", entry}, {"name", name}, {"path", path}, {"pid", pid_of(bus, name.c_str())}};
     out.push_back(item);
   }
   g_variant_unref(list);
@@ -116,11 +117,12 @@ Json item(GDBusConnection* bus, const char* name, const char* path) {
   }
   if (GVariant* menu = property(bus, name, path, kItemInterface, "Menu")) {
     out["Menu"] = g_variant_is_of_type(menu, G_VARIANT_TYPE_OBJECT_PATH) ? Json(g_variant_get_string(menu, nullptr))
-                                                                        : Json(nullptr);
+                                                                         : Json(nullptr);
     g_variant_unref(menu);
   }
   if (GVariant* is_menu = property(bus, name, path, kItemInterface, "ItemIsMenu")) {
-    if (g_variant_is_of_type(is_menu, G_VARIANT_TYPE_BOOLEAN)) out["ItemIsMenu"] = g_variant_get_boolean(is_menu) != FALSE;
+    if (g_variant_is_of_type(is_menu, G_VARIANT_TYPE_BOOLEAN))
+      out["ItemIsMenu"] = g_variant_get_boolean(is_menu) != FALSE;
     g_variant_unref(is_menu);
   }
   // ToolTip is (icon name, icon pixmaps, title, description).
@@ -201,8 +203,8 @@ Json entry_of(GVariant* child) {
 
 Json menu(GDBusConnection* bus, const char* name, const char* path) {
   const char* no_names[] = {nullptr};
-  GVariant* reply = call(bus, name, path, kMenuInterface, "GetLayout",
-                         g_variant_new("(ii^as)", 0, -1, no_names), "(u(ia{sv}av))");
+  GVariant* reply =
+      call(bus, name, path, kMenuInterface, "GetLayout", g_variant_new("(ii^as)", 0, -1, no_names), "(u(ia{sv}av))");
   guint32 revision = 0;
   gint32 root = 0;
   GVariant *properties = nullptr, *children = nullptr;
@@ -231,17 +233,16 @@ Json click(GDBusConnection* bus, const char* name, const char* path, int id) {
 
 Json owner(GDBusConnection* bus, const char* name) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (!reply) {
     g_error_free(error);
-    return Json{{"owner", ""}};
+    return Json{{"owner", ""}, {"pid", nullptr}};
   }
   const char* unique = nullptr;
   g_variant_get(reply, "(&s)", &unique);
-  Json out{{"owner", unique}};
+  Json out{{"owner", unique}, {"pid", pid_of(bus, unique)}};
   g_variant_unref(reply);
   return out;
 }

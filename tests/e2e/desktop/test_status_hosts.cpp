@@ -9,6 +9,7 @@
 // under CI (CI=true) xfce is never skipped. Sessions need root (namespaces).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,8 +54,8 @@ struct MenuEntry {
   std::string key;
 };
 const std::vector<MenuEntry> kMenu = {
-    {"Open Vellomar Pro", "o"}, {"-", ""},          {"Add Project…", "n"}, {"Search or run…", "k"},
-    {"Settings…", "comma"},     {"-", ""},          {"Quit Vellomar Pro", "q"},
+    {"Open Vellomar Pro", "o"}, {"-", ""}, {"Add Project…", "n"},      {"Search or run…", "k"},
+    {"Settings…", "comma"},     {"-", ""}, {"Quit Vellomar Pro", "q"},
 };
 
 // The program's click point: where a host's pointer is on an item at the right end of a top bar.
@@ -214,8 +215,7 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
     for (const auto& e : m_session->program_env()) argv.push_back(e);
     argv.push_back(program_path());
     const char* path = std::getenv("PATH");
-    m_program.emplace(argv, std::vector<std::string>{std::string("PATH=") + (path ? path : "/usr/bin:/bin")},
-                      m_log);
+    m_program.emplace(argv, std::vector<std::string>{std::string("PATH=") + (path ? path : "/usr/bin:/bin")}, m_log);
     return *m_program;
   }
 
@@ -367,10 +367,12 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
     if (m_session->kind() == "sway") {
       if (!call(item, "Activate") || !panel_comes_to(true))
         return ::testing::AssertionFailure() << "Activate did not show the panel";
-      const std::string script = "const a = [...document.querySelectorAll('[role=menuitem]')].find((e) => "
-                                 "e.querySelector('.grow')?.textContent === " +
-                                 dump_compact(Json(label)) + "); if (!a) return; a.click()";
-      if (!ask(*m_program, "menubar", "picked", script))
+      // Clicked once the report is on its way: "Quit Vellomar Pro" ends the program.
+      const std::string script =
+          "const a = [...document.querySelectorAll('[role=menuitem]')].find((e) => "
+          "e.querySelector('.grow')?.textContent === " +
+          dump_compact(Json(label)) + "); if (!a) return; setTimeout(() => a.click())";
+      if (!ask(*m_program, "menubar", "picked", script, kPatience))
         return ::testing::AssertionFailure() << "the panel has no entry " << label;
       return ::testing::AssertionSuccess();
     }
@@ -393,7 +395,8 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
 };
 
 // The program's item is registered with the host's watcher, says who it is, carries its icon (by
-// name too, installed for the user) and its menu; Activate shows the panel and a second one hides it. Nothing GTK warns of at start.
+// name too, installed for the user) and its menu; Activate shows the panel and a second one hides it. Nothing GTK warns
+// of at start.
 TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
   start_program();
   auto item = registered_item();
@@ -410,7 +413,7 @@ TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
   EXPECT_FALSE(item->menu.empty() || item->menu == "/") << "the item names no menu";
   ASSERT_TRUE((*properties)["IconPixmap"].is_array() && !(*properties)["IconPixmap"].empty()) << "no icon pixels";
   for (const auto& pixmap : (*properties)["IconPixmap"]) EXPECT_TRUE(pixmap["whole"].get<bool>()) << pixmap;
-  ASSERT_TRUE(ask(*m_program, "main", "ready", "")) << "the main window's page did not load\n" << log();
+  ASSERT_TRUE(ask(*m_program, "main", "ready", "", kPatience)) << "the main window's page did not load\n" << log();
   m_session->picture(picture_path(""));
   // The desktop matches the windows to the desktop entry dev.vellomar.pro.desktop by these.
   if (host_tells_windows()) {
@@ -435,7 +438,8 @@ TEST_P(StatusArea, TheItemIsRegisteredAndItsActivateShowsAndHidesThePanel) {
     EXPECT_EQ(panel->y, work.y);
     EXPECT_EQ(panel->x, std::clamp(kClickX - 210, work.x, work.x + work.width - 420));
   }
-  ask(*m_program, "menubar", "drawn", "await new Promise((f) => requestAnimationFrame(() => requestAnimationFrame(f)))");
+  ask(*m_program, "menubar", "drawn", "await new Promise((f) => requestAnimationFrame(() => requestAnimationFrame(f)))",
+      kPatience);
   m_session->picture(picture_path("-panel"));
   ASSERT_TRUE(call(*item, "Activate"));
   EXPECT_TRUE(panel_comes_to(false)) << "a second Activate did not hide the panel\n" << log();
@@ -462,8 +466,9 @@ TEST_P(StatusArea, TheMenuHasItsEntriesInOrderAndItsFirstBringsBackTheMainWindow
     ASSERT_TRUE(visible("main").has_value()) << "the program did not come through ContextMenu\n" << log();
     ASSERT_TRUE(call(*item, "Activate"));
     ASSERT_TRUE(panel_comes_to(true)) << log();
-    auto entries = ask(*m_program, "menubar", "entries",
-                       "r.labels = [...document.querySelectorAll('[role=menuitem] .grow')].map((e) => e.textContent)");
+    auto entries =
+        ask(*m_program, "menubar", "entries",
+            "r.labels = [...document.querySelectorAll('[role=menuitem] .grow')].map((e) => e.textContent)", kPatience);
     ASSERT_TRUE(entries);
     Json wanted = Json::array(), shown = Json::array();
     for (const auto& entry : kMenu) {
@@ -505,7 +510,8 @@ TEST_P(StatusArea, TheMenuHasItsEntriesInOrderAndItsFirstBringsBackTheMainWindow
     ASSERT_TRUE(pick(*item, "Open Vellomar Pro"));
   }
   EXPECT_TRUE(test::eventually([&] { return visible("main") == true; }, kPatience, 200ms))
-      << "\"Open Vellomar Pro\" did not bring the main window back\n" << log();
+      << "\"Open Vellomar Pro\" did not bring the main window back\n"
+      << log();
 }
 
 // "Quit Vellomar Pro" from the item's menu ends the program with 0.
@@ -513,7 +519,7 @@ TEST_P(StatusArea, QuitFromTheMenuEndsTheProgramWithZero) {
   start_program();
   auto item = registered_item();
   ASSERT_TRUE(item) << "the program registered no item with the watcher\n" << log();
-  ASSERT_TRUE(ask(*m_program, "main", "ready", "")) << log();
+  ASSERT_TRUE(ask(*m_program, "main", "ready", "", kPatience)) << log();
   ASSERT_TRUE(pick(*item, "Quit Vellomar Pro"));
   auto status = m_program->wait_exit(kPatience);
   ASSERT_TRUE(status) << "still running after the quit\n" << log();
@@ -524,24 +530,35 @@ TEST_P(StatusArea, QuitFromTheMenuEndsTheProgramWithZero) {
 INSTANTIATE_TEST_SUITE_P(Hosts, StatusArea, ::testing::Values("xfce", "sway", "gnome"),
                          [](const auto& info) { return info.param; });
 
-// A panel restarted while the program runs (a new owner of the watcher's name) lists the item
-// again.
+// A panel that comes again while the program runs (a new owner of the watcher's name) lists the
+// item again.
 class RestartedPanel : public StatusArea {};
 
 TEST_P(RestartedPanel, AfterThePanelRestartsTheItemIsRegisteredAgain) {
   start_program();
   ASSERT_TRUE(registered_item()) << log();
-  auto owner = [&] {
-    auto answer = m_session->ask_bus("owner org.kde.StatusNotifierWatcher");
-    return answer ? (*answer)["owner"].get<std::string>() : std::string();
-  };
-  const std::string before = owner();
-  ASSERT_FALSE(before.empty());
-  m_session->run("xfce4-panel -r");
+  auto watcher = [&] { return m_session->ask_bus("owner org.kde.StatusNotifierWatcher").value_or(Json::object()); };
+  const Json before = watcher();
+  ASSERT_TRUE(before["pid"].is_number()) << before;
+  // The panel ends, as at a crash, and a new one starts. The watcher lives in the panel's status
+  // tray plugin, a process of the panel's own.
+  int panel = 0;
+  for (const auto& process : test::process_table()) {
+    if (process.pid == before["pid"].get<int>()) panel = process.ppid;
+  }
+  ASSERT_GT(panel, 1);
+  ASSERT_EQ(::kill(panel, SIGTERM), 0);
+  // Gone, names and all: a panel that finds the last one's name still taken hands over to it and ends.
+  ASSERT_TRUE(test::eventually([&] { return !test::process_alive(panel) && watcher()["owner"] != before["owner"]; },
+                               kPatience, 200ms))
+      << "the panel did not end";
+  const std::string dir = shell_word(m_session->dir());
+  m_session->run("sh -c " +
+                 shell_word("xfce4-panel >" + dir + "/panel-again.log 2>&1 & echo $! >" + dir + "/panel-again.pid"));
   ASSERT_TRUE(test::eventually(
       [&] {
-        std::string now = owner();
-        return !now.empty() && now != before;
+        const Json now = watcher();
+        return now["owner"] != "" && now["owner"] != before["owner"];
       },
       kPatience, 200ms))
       << "the panel did not come back";
@@ -554,6 +571,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, RestartedPanel, ::testing::Values("xfce"), [](co
 }  // namespace vellomar
 
 int main(int argc, char** argv) {
+  // A program that ended early fails the test that writes to it rather than ending the tests.
+  ::signal(SIGPIPE, SIG_IGN);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new vellomar::Sessions);
   return RUN_ALL_TESTS();
