@@ -3,8 +3,8 @@
 // page's bridge state, and the few helpers more than one of them needs. Each file does one job:
 // gtk_shell.cpp the shell's life and its main loop, scheme.cpp the page scheme, bridge.cpp the
 // page bridge (messages, replies, events), windows.cpp the windows, tray.cpp the status-bar item's
-// menu and its X11 tray icon, status_item.cpp the item on the session bus, opener.cpp the opener, folders.cpp the
-// folders, the login item and the picker. Included by those files only.
+// menu and its X11 tray icon, status_item.cpp the item on the session bus, opener.cpp the opener,
+// folders.cpp the folders, the login item and the picker. Included by those files only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -100,7 +100,8 @@ Status GtkShell::build_tray(const TraySpec& spec) {
   // A status icon is on the screen from the moment it exists: the tray is asked to embed it at
   // once. Made here and hidden until the set-up has succeeded, it would be hidden while the tray
   // maps it, and GDK would thaw updates of a window that were never frozen (a Gdk-CRITICAL). So
-  // it is made only when it is to be seen, and never remade.
+  // it is made only when it is to be seen, once the loop runs and the bus has said that no host
+  // shows the item; it goes when one does, and is made anew when none does again.
   if (m->running) m->start_status_item();
   return {};
 }

@@ -889,6 +889,12 @@ TEST_F(WithBus, ActivateAtAPointTogglesThePanelBelowOrAboveIt) {
   FakeWatcher panel(m_address, true);
   Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
   ASSERT_TRUE(eventually([&] { return panel.items().size() == 1; }, 20s)) << test::read_file(m_dir / "program.log");
+  // Once the main window is up, with the pointer off the places where the panel drops: without a
+  // window manager the keyboard focus goes with the pointer here, and a panel mapped under the
+  // pointer hides at once, as if it had lost the focus (the pointer is on a desktop's bar, which
+  // the panel keeps clear of).
+  ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "main"); }, 20s));
+  run_text("xdotool mousemove 960 540");
   struct Case {
     int x, y;
     Geometry expected;
