@@ -88,9 +88,13 @@ GtkShell::GtkShell(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
 Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   // Before anything starts a thread: the environment is the web processes' only setting for it.
   g_setenv(kGcMarkersVariable, "1", FALSE);
-  g_set_prgname("vellomar-pro");
+  // The name the desktop knows the program by: its desktop entry's, as the Wayland app id and as
+  // both halves of the X11 window class (the start of GTK sets the class from the name, with a
+  // capital, so it is set again after it).
+  g_set_prgname(options.identifier.c_str());
   g_set_application_name(options.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("cannot open the display"));
+  gdk_set_program_class(options.identifier.c_str());
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->default_icon = pixbuf_from_png(impl->options.default_window_icon_png);
@@ -110,6 +114,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
 GtkShell::~GtkShell() {
   for (guint id : m->sources) g_source_remove(id);
   if (m->caret_source) g_source_remove(m->caret_source);
+  m->status_item.reset();
   for (auto& [label, w] : m->windows) m->destroy_window(*w);
   m->windows.clear();
   if (m->menu) gtk_widget_destroy(m->menu);
@@ -156,7 +161,7 @@ int GtkShell::run() {
   for (auto& [label, w] : m->windows) {
     if (w->show_at_start) gtk_widget_show(w->window);
   }
-  if (m->tray_look && !m->tray) m->make_tray_icon();
+  if (m->tray_look && !m->status_item) m->start_status_item();
   m->wake_caret();  // a caret nobody types into rests too
   if (m->exit_code) {
     // Asked to end before the loop ran: the exit event is still owed.

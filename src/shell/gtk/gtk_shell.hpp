@@ -1,7 +1,8 @@
 #pragma once
 // The shell on GTK 3 and WebKitGTK 4.1: windows with web views showing pages of our own scheme,
-// the page bridge, the status-bar item (GtkStatusIcon) with its menu, events to the pages, the
-// main loop, the XDG folders, the autostart entry, the native folder picker and the opener.
+// the page bridge, the status-bar item (a StatusNotifierItem, else a GtkStatusIcon) with its menu,
+// events to the pages, the main loop, the XDG folders, the autostart entry, the native folder
+// picker and the opener.
 // No GTK or WebKit type appears in this header.
 //
 // Thread affinity: create, run and every Shell operation but post_to_main and the folder

@@ -2,9 +2,9 @@
 // What the files of the GTK backend share: the shell's state, a window with its web view and its
 // page's bridge state, and the few helpers more than one of them needs. Each file does one job:
 // gtk_shell.cpp the shell's life and its main loop, scheme.cpp the page scheme, bridge.cpp the
-// page bridge (messages, replies, events), windows.cpp the windows, tray.cpp the status-bar item
-// and its menu, opener.cpp the opener, folders.cpp the folders, the login item and the picker.
-// Included by those files only.
+// page bridge (messages, replies, events), windows.cpp the windows, tray.cpp the status-bar item's
+// menu and its X11 tray icon, status_item.cpp the item on the session bus, opener.cpp the opener,
+// folders.cpp the folders, the login item and the picker. Included by those files only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -149,8 +149,17 @@ struct GtkShell::Impl {
   bool caret_resting = false;
   guint caret_source = 0;
 
-  // The status-bar item (tray.cpp).
+  // The status-bar item: its X11 tray icon (tray.cpp), and the item on the session bus with the
+  // menu over dbusmenu, which decides when the tray icon stands in for it (status_item.cpp).
   void make_tray_icon();
+  struct StatusItem;
+  struct StatusItemDelete {
+    void operator()(StatusItem* item) const;
+  };
+  std::unique_ptr<StatusItem, StatusItemDelete> status_item;  // goes before the menu it exports
+  void start_status_item();
+  void show_tray_icon(bool on);
+  void pop_menu_at(int x, int y);
 };
 
 }  // namespace vellomar::shell

@@ -1,5 +1,6 @@
-// The status-bar item (a GtkStatusIcon, the one GTK 3 item that reports its rectangle) and its
-// menu with accelerators; clicks and menu picks go to the program.
+// The status-bar item's menu with accelerators, and the item as an X11 tray icon (a GtkStatusIcon,
+// which reports its rectangle) for desktops whose status area hosts no StatusNotifierItem
+// (status_item.cpp); clicks and menu picks go to the program.
 #include "shell/gtk/internal.hpp"
 
 namespace vellomar::shell {
@@ -99,8 +100,9 @@ Status GtkShell::build_tray(const TraySpec& spec) {
   // A status icon is on the screen from the moment it exists: the tray is asked to embed it at
   // once. Made here and hidden until the set-up has succeeded, it would be hidden while the tray
   // maps it, and GDK would thaw updates of a window that were never frozen (a Gdk-CRITICAL). So
-  // it is made only when it is to be seen, and never remade.
-  if (m->running) m->make_tray_icon();
+  // it is made only when it is to be seen, once the loop runs and the bus has said that no host
+  // shows the item; it goes when one does, and is made anew when none does again.
+  if (m->running) m->start_status_item();
   return {};
 }
 

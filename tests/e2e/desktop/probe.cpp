@@ -4,7 +4,8 @@
 // reply until the line
 // {"release":true}), and reads lines from standard input that steer the shell as
 // the desktop would: {"eval":W,"script":S}, {"emit":E,"payload":JSON text}, {"hide":W},
-// {"terminal":FOLDER} (opens the desktop's terminal there), {"menu":ID} (the status-bar menu's entry).
+// {"terminal":FOLDER} (opens the desktop's terminal there), {"menu":ID} (the status-bar menu's entry),
+// {"visible":W} (prints whether the shell has the window shown).
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,12 @@ void steer(vellomar::App& app, const vellomar::Json& in) {
     app.shell.emit(in["emit"].get<std::string>(), in["payload"].get<std::string>());
   } else if (in.contains("menu")) {
     vellomar::on_tray_menu_event(app, in["menu"].get<std::string>());
+  } else if (in.contains("visible")) {
+    const std::string window = in["visible"].get<std::string>();
+    auto visible = app.shell.is_visible(window);
+    print_line(vellomar::Json{{"probe", "visible"},
+                              {"window", window},
+                              {"visible", visible ? vellomar::Json(*visible) : vellomar::Json(nullptr)}});
   } else if (in.contains("hide")) {
     (void)app.shell.hide(in["hide"].get<std::string>());
   } else if (in.contains("terminal")) {

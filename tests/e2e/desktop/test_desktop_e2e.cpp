@@ -2,6 +2,8 @@
 // launch and the end by SIGTERM. Run without a display, the program re-runs itself under
 // `xvfb-run`; without xvfb-run it is skipped with a message (exit code 77).
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "core/base/json.hpp"
+#include "e2e/desktop/child.hpp"
 #include "support/support.hpp"
 
 namespace vellomar {
@@ -33,134 +37,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kSkipped = 77;
-
-std::string which(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    fs::path candidate = fs::path(dir) / program;
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-bool on_path(const std::string& program) { return !which(program).empty(); }
-
-// A child process with its standard input and output on pipes.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& stderr_file) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (err >= 0) ::dup2(err, 2);
-      std::vector<char*> args, envp;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      ::execve(args[0], args.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    m_in = in[1];
-    m_out = out[0];
-  }
-  ~Child() {
-    if (m_pid > 0 && !m_status) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_in >= 0) ::close(m_in);
-    if (m_out >= 0) ::close(m_out);
-  }
-
-  pid_t pid() const { return m_pid; }
-
-  void send(const Json& line) {
-    std::string text = dump_compact(line) + "\n";
-    ASSERT_EQ(::write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-
-  // The next output line, or none at the deadline.
-  std::optional<Json> next_line(std::chrono::milliseconds wait) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    while (true) {
-      if (auto end = m_buffer.find('\n'); end != std::string::npos) {
-        std::string line = m_buffer.substr(0, end);
-        m_buffer.erase(0, end + 1);
-        if (auto parsed = parse_json(line)) {
-          m_seen.push_back(*parsed);
-          return *parsed;
-        }
-        continue;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{m_out, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(m_out, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      m_buffer.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  // The first output line that matches, within the wait.
-  std::optional<Json> wait_for(const std::function<bool(const Json&)>& match, std::chrono::milliseconds wait) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      auto line = next_line(left);
-      if (!line) return std::nullopt;
-      if (match(*line)) return line;
-    }
-    return std::nullopt;
-  }
-
-  // Whether any line read so far matches.
-  bool seen(const std::function<bool(const Json&)>& match) const {
-    return std::any_of(m_seen.begin(), m_seen.end(), match);
-  }
-
-  std::optional<int> wait_exit(std::chrono::milliseconds wait) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_status = status;
-        return status;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_in = -1;
-  int m_out = -1;
-  std::string m_buffer;
-  std::vector<Json> m_seen;
-  std::optional<int> m_status;
-};
-
-std::string run_text(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return out;
-}
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -388,29 +264,6 @@ class Desktop : public ::testing::Test {
     bool differs = eventually([&] { return field.picture() != with; }, 20s);
     bool back = ask(probe, "main", "caret-back", "document.activeElement.style.color = ''").has_value();
     return differs && back;
-  }
-
-  // Runs a script in the page of a window until it reports the step (the page may still be loading).
-  std::optional<Json> ask(Child& probe, const std::string& window, const std::string& step, const std::string& body,
-                          std::chrono::milliseconds wait = 30s) {
-    std::string script =
-        "(async () => { if (!window.vellomarShell || document.readyState !== 'complete') return; "
-        "const r = {step: '" +
-        step + "'}; " + body +
-        "; await vellomarShell.invoke('e2e_report', r); })().catch((e) => "
-        "vellomarShell.invoke('e2e_report', {step: '" +
-        step + "', failure: String(e)}));";
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      probe.send(Json{{"eval", window}, {"script", script}});
-      auto line = probe.wait_for(
-          [&](const Json& l) {
-            return l.contains("report") && l["report"].is_object() && l["report"].value("step", "") == step;
-          },
-          1500ms);
-      if (line) return (*line)["report"];
-    }
-    return std::nullopt;
   }
 
   test::TempDir m_tmp;
@@ -864,6 +717,250 @@ TEST_F(WithTray, AQuitRightAfterStartFromThePanelOrTheMenuAlwaysEndsTheProgram) 
       EXPECT_FALSE(fs::exists(discovery));
     }
   }
+}
+
+// A StatusNotifierWatcher of the test's own on a bus of the test's own, as a panel runs one: it
+// notes the items that register with it and tells whether a host (the panel drawing them) is there.
+class FakeWatcher {
+ public:
+  FakeWatcher(const std::string& address, bool host) : m_host(host) {
+    m_context = g_main_context_new();
+    m_loop = g_main_loop_new(m_context, FALSE);
+    m_thread = std::thread([this, address] { serve(address); });
+  }
+  ~FakeWatcher() {
+    g_main_loop_quit(m_loop);
+    m_thread.join();
+    g_main_loop_unref(m_loop);
+    g_main_context_unref(m_context);
+  }
+
+  std::vector<std::string> items() {
+    std::lock_guard lock(m_lock);
+    return m_items;
+  }
+
+  // A host registers with the watcher, which says so.
+  void add_host() {
+    {
+      std::lock_guard lock(m_lock);
+      m_host = true;
+    }
+    g_dbus_connection_emit_signal(m_bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  "StatusNotifierHostRegistered", nullptr, nullptr);
+  }
+
+  bool has_name() {
+    std::lock_guard lock(m_lock);
+    return m_owned;
+  }
+
+ private:
+  static constexpr const char* kXml = R"xml(<node>
+    <interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <signal name="StatusNotifierHostRegistered"/>
+    </interface></node>)xml";
+
+  void serve(const std::string& address) {
+    g_main_context_push_thread_default(m_context);
+    m_bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<FakeWatcher*>(data);
+          const char* service = nullptr;
+          g_variant_get(parameters, "(&s)", &service);
+          {
+            std::lock_guard lock(self->m_lock);
+            self->m_items.push_back(service);
+          }
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer data) -> GVariant* {
+          auto* self = static_cast<FakeWatcher*>(data);
+          std::lock_guard lock(self->m_lock);
+          return g_variant_new_boolean(self->m_host);
+        },
+        nullptr,
+        {}};
+    guint object = 0, name = 0;
+    if (m_bus) {
+      object = g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                                 nullptr, nullptr);
+      name = g_bus_own_name_on_connection(
+          m_bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+          [](GDBusConnection*, const char*, gpointer data) {
+            auto* self = static_cast<FakeWatcher*>(data);
+            std::lock_guard lock(self->m_lock);
+            self->m_owned = true;
+          },
+          nullptr, this, nullptr);
+    }
+    g_main_loop_run(m_loop);
+    if (m_bus) {
+      g_bus_unown_name(name);
+      g_dbus_connection_unregister_object(m_bus, object);
+      g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+      g_object_unref(m_bus);
+    }
+    g_dbus_node_info_unref(node);
+    g_main_context_pop_thread_default(m_context);
+  }
+
+  GMainContext* m_context = nullptr;
+  GMainLoop* m_loop = nullptr;
+  GDBusConnection* m_bus = nullptr;
+  std::thread m_thread;
+  std::mutex m_lock;
+  bool m_host = false;
+  bool m_owned = false;
+  std::vector<std::string> m_items;
+};
+
+// A session bus of the test's own beside the system tray, so that watchers can come and go.
+class WithBus : public WithTray {
+ protected:
+  void SetUp() override {
+    WithTray::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!on_path("dbus-daemon")) GTEST_SKIP() << "dbus-daemon not found: no session bus for the status-bar item";
+    const fs::path socket = m_dir / "bus";
+    m_address = "unix:path=" + socket.string();
+    m_daemon.emplace(std::vector<std::string>{which("dbus-daemon"), "--session", "--nofork", "--address=" + m_address},
+                     m_env, m_dir / "bus.log");
+    ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << test::read_file(m_dir / "bus.log");
+    m_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_address);
+    m_client =
+        g_dbus_connection_new_for_address_sync(m_address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
+    ASSERT_TRUE(m_client);
+  }
+  void TearDown() override {
+    if (m_client) g_object_unref(m_client);
+    WithTray::TearDown();
+  }
+
+  static std::string item_of(pid_t pid) { return "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1"; }
+
+  // A call to the program's item as a host makes it; the reply, or none.
+  GVariant* call_item(pid_t pid, const char* interface, const char* method, GVariant* parameters) {
+    return g_dbus_connection_call_sync(m_client, item_of(pid).c_str(), "/StatusNotifierItem", interface, method,
+                                       parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
+  }
+
+  std::string m_address;
+  std::optional<Child> m_daemon;
+  GDBusConnection* m_client = nullptr;
+};
+
+// The item registers with each watcher that comes, a panel restarted included, and the X11 tray
+// icon stands in for it whenever no watcher with a host is there.
+TEST_F(WithBus, TheItemRegistersWithEachWatcherThatComesAndTheTrayIconStandsInWhileNoHostShowsIt) {
+  Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
+  const std::vector<std::string> item = {item_of(program.pid())};
+  auto icon_shown = [&] { return !tray_icon_id(program.pid()).empty(); };
+  ASSERT_TRUE(eventually(icon_shown, 20s)) << "no tray icon without a watcher\n"
+                                           << test::read_file(m_dir / "program.log");
+  {
+    FakeWatcher panel(m_address, false);
+    ASSERT_TRUE(eventually([&] { return panel.items() == item; }, 20s)) << "the item did not register";
+    EXPECT_TRUE(icon_shown()) << "the tray icon went while no host shows the item";
+    panel.add_host();
+    EXPECT_TRUE(eventually([&] { return !icon_shown(); }, 20s)) << "the tray icon stayed beside a host";
+  }
+  EXPECT_TRUE(eventually(icon_shown, 20s)) << "no tray icon once the watcher went";
+  FakeWatcher restarted(m_address, true);
+  EXPECT_TRUE(eventually([&] { return restarted.items() == item; }, 20s)) << "the item did not register again";
+  EXPECT_TRUE(eventually([&] { return !icon_shown(); }, 20s));
+  expect_ends_on_sigterm(program, m_dir / "program.log");
+}
+
+// A host's Activate at a point toggles the panel there: below the point in the upper half of the
+// screen, above it in the lower half, kept inside the screen (1920 x 1080, no panels here).
+TEST_F(WithBus, ActivateAtAPointTogglesThePanelBelowOrAboveIt) {
+  FakeWatcher panel(m_address, true);
+  Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
+  ASSERT_TRUE(eventually([&] { return panel.items().size() == 1; }, 20s)) << test::read_file(m_dir / "program.log");
+  // Once the main window is up, with the pointer off the places where the panel drops: without a
+  // window manager the keyboard focus goes with the pointer here, and a panel mapped under the
+  // pointer hides at once, as if it had lost the focus (the pointer is on a desktop's bar, which
+  // the panel keeps clear of).
+  ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "main"); }, 20s));
+  run_text("xdotool mousemove 960 540");
+  struct Case {
+    int x, y;
+    Geometry expected;
+  };
+  for (const Case& c :
+       {Case{1900, 12, {1920 - 420, 12, 420, 640}}, Case{300, 1070, {300 - 210, 1070 - 640, 420, 640}}}) {
+    SCOPED_TRACE("Activate at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+    GVariant* reply =
+        call_item(program.pid(), "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", c.x, c.y));
+    ASSERT_TRUE(reply);
+    g_variant_unref(reply);
+    ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "menubar"); }, 20s));
+    auto shown = geometry_of(window_id(program.pid(), "menubar"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->x, c.expected.x);
+    EXPECT_EQ(shown->y, c.expected.y);
+    reply = call_item(program.pid(), "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", c.x, c.y));
+    ASSERT_TRUE(reply);
+    g_variant_unref(reply);
+    EXPECT_TRUE(eventually([&] { return !has_role(mapped_roles(program.pid()), "menubar"); }, 20s));
+  }
+  expect_ends_on_sigterm(program, m_dir / "program.log");
+}
+
+// The item's pixels are the icon's, each pixel's bytes alpha, red, green, blue, as hosts read them.
+TEST_F(WithBus, TheItemsPixelsAreTheIconsInAlphaRedGreenBlueOrder) {
+  FakeWatcher panel(m_address, true);
+  Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
+  ASSERT_TRUE(eventually([&] { return panel.items().size() == 1; }, 20s)) << test::read_file(m_dir / "program.log");
+  GVariant* reply = call_item(program.pid(), "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"));
+  ASSERT_TRUE(reply);
+  GVariant* pixmaps = nullptr;
+  g_variant_get(reply, "(v)", &pixmaps);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_file(VELLOMAR_ICON_PATH, nullptr);
+  ASSERT_TRUE(icon);
+  const int size = gdk_pixbuf_get_width(icon);
+  std::string expected;
+  const guchar* pixels = gdk_pixbuf_read_pixels(icon);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const guchar* p = pixels + y * gdk_pixbuf_get_rowstride(icon) + x * 4;
+      expected += {char(p[3]), char(p[0]), char(p[1]), char(p[2])};
+    }
+  }
+  std::vector<int> sizes;
+  bool own_size_matches = false;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, pixmaps);
+  gint32 width = 0, height = 0;
+  GVariant* bytes = nullptr;
+  while (g_variant_iter_next(&iter, "(ii@ay)", &width, &height, &bytes)) {
+    sizes.push_back(width);
+    gsize length = 0;
+    const void* data = g_variant_get_fixed_array(bytes, &length, 1);
+    EXPECT_EQ(length, static_cast<gsize>(width) * height * 4) << width << " x " << height;
+    if (width == size && height == size)
+      own_size_matches = std::string(static_cast<const char*>(data), length) == expected;
+    g_variant_unref(bytes);
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32}));
+  EXPECT_TRUE(own_size_matches) << "the icon's own size is not its pixels in ARGB order";
+  g_object_unref(icon);
+  g_variant_unref(pixmaps);
+  g_variant_unref(reply);
+  expect_ends_on_sigterm(program, m_dir / "program.log");
 }
 
 }  // namespace
