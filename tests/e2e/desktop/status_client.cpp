@@ -76,16 +76,20 @@ std::pair<std::string, std::string> split_entry(const std::string& entry) {
   return {name, entry.substr(slash)};
 }
 
-// The process id behind a bus name, or null when the bus does not say.
-Json pid_of(GDBusConnection* bus, const char* name) {
+// A call to the bus itself, or none when the bus refuses it (a name nobody owns).
+GVariant* ask_bus(GDBusConnection* bus, const char* method, const char* name, const char* reply_type) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-      g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
-  if (!reply) {
-    g_error_free(error);
-    return nullptr;
-  }
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, g_variant_new("(s)", name),
+      G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  if (!reply) g_error_free(error);
+  return reply;
+}
+
+// The process id behind a bus name, or null when the bus does not say.
+Json pid_of(GDBusConnection* bus, const char* name) {
+  GVariant* reply = ask_bus(bus, "GetConnectionUnixProcessID", name, "(u)");
+  if (!reply) return nullptr;
   guint32 pid = 0;
   g_variant_get(reply, "(u)", &pid);
   g_variant_unref(reply);
@@ -232,14 +236,8 @@ Json click(GDBusConnection* bus, const char* name, const char* path, int id) {
 }
 
 Json owner(GDBusConnection* bus, const char* name) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
-  if (!reply) {
-    g_error_free(error);
-    return Json{{"owner", ""}, {"pid", nullptr}};
-  }
+  GVariant* reply = ask_bus(bus, "GetNameOwner", name, "(s)");
+  if (!reply) return Json{{"owner", ""}, {"pid", nullptr}};
   const char* unique = nullptr;
   g_variant_get(reply, "(&s)", &unique);
   Json out{{"owner", unique}, {"pid", pid_of(bus, unique)}};
