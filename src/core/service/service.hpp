@@ -127,13 +127,18 @@ void set_service_deadlines(std::chrono::milliseconds idle, std::chrono::millisec
 // While held, the task of each connection accepted meanwhile waits at its start until released,
 // as if the run time's workers were far behind the accept loop, which goes on taking connections.
 void hold_service_connections(bool held);
+// How long a connection that waits for a request keeps its place once the slots run short
+// (from when its task began to wait on it); returns the one before.
+std::chrono::milliseconds set_service_wait_grace(std::chrono::milliseconds grace);
 // How many connections the accept loop has taken so far, whether it now waits for room before it
-// takes the next (for one of those closed to make room to be gone, or for a slow head's grace to
-// run out), and how many requests' heads a connection's task has begun to wait for the rest of.
+// takes the next (for one of those closed to make room to be gone, or for a grace to run out), how
+// many requests a connection's task has begun to wait for more of (their heads or their bodies),
+// and how many connections their tasks have looked at (begun to wait on, or ended).
 struct ServiceAccepts {
   std::size_t taken = 0;
   bool waiting_for_room = false;
-  std::size_t heads_begun = 0;
+  std::size_t reads_begun = 0;
+  std::size_t looked = 0;
 };
 ServiceAccepts service_accepts();
 }  // namespace testing_seams

@@ -1,7 +1,8 @@
-// A flood of idle connections while the connection tasks run far behind the accept loop: they are
-// held back at their start on purpose, so that every run meets what a busy machine meets only now
-// and then. A request that comes in the middle of the flood is answered all the same, and the
-// service holds no more connections than its cap meanwhile.
+// A flood of idle connections while the connection tasks run far behind the accept loop, or while
+// a client is slow to write after its connect: the tasks are held back at their start on purpose,
+// so that every run meets what a busy machine meets only now and then. A request that comes in the
+// middle of the flood is answered all the same, and the service holds no more connections than its
+// cap meanwhile.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,6 +23,26 @@ struct Hold {
 };
 
 std::string health_request() { return request_bytes("GET", "/v1/health", {{"Authorization", bearer()}}); }
+
+// While it lives, a connection that waits for a request keeps its place, and stays open, for
+// longer than the case takes to write its request: so that a slow write is forced to come after
+// the connection's task has looked, however busy the machine.
+class PatientWaits {
+ public:
+  PatientWaits() : m_grace(testing_seams::set_service_wait_grace(kPatience)) {
+    test_service();  // a service started later would set its own deadlines
+    testing_seams::set_service_deadlines(kPatience, kReadDeadline);
+  }
+  ~PatientWaits() {
+    testing_seams::set_service_wait_grace(m_grace);
+    testing_seams::set_service_deadlines(kIdleDeadline, kReadDeadline);
+  }
+  PatientWaits(const PatientWaits&) = delete;
+  PatientWaits& operator=(const PatientWaits&) = delete;
+
+ private:
+  std::chrono::milliseconds m_grace;
+};
 
 TEST(IdleFlood, ARequestAmongIdleConnectionsIsAnsweredHoweverFarBehindTheTasksRun) {
   const std::uint16_t port = test_service().port;
@@ -71,6 +92,41 @@ TEST(IdleFlood, ARequestAmongIdleConnectionsIsAnsweredHoweverFarBehindTheTasksRu
   }
   idle.clear();
   EXPECT_TRUE(get_health({{"Authorization", bearer()}}));
+}
+
+// A hook program that connects and is descheduled before its one write, while idle connections
+// flood in: its connection's task looks at it before its request comes.
+TEST(IdleFlood, AClientThatWritesOnlyAfterItsTaskHasLookedIsAnsweredAmongIdleConnections) {
+  const std::uint16_t port = test_service().port;
+  ASSERT_TRUE(get_health({{"Authorization", bearer()}}));
+  PatientWaits patient;
+  const auto before = testing_seams::service_accepts();
+  const std::size_t descriptors_before = open_descriptors();
+  Hold hold;
+
+  HttpConnection slow(port);
+  ASSERT_TRUE(eventually([&] { return testing_seams::service_accepts().taken == before.taken + 1; }));
+  // More idle ones than the cap come while its task is held back.
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  for (std::size_t i = 0; i < kCap + 44; ++i) idle.push_back(std::make_unique<HttpConnection>(port));
+  ASSERT_TRUE(eventually([&] {
+    auto accepts = testing_seams::service_accepts();
+    return accepts.taken == before.taken + 1 + idle.size() || accepts.waiting_for_room;
+  }));
+  hold.release();
+  // Every connection taken has been looked at by its task: it waits for its request, or is gone.
+  ASSERT_TRUE(eventually([&] {
+    auto accepts = testing_seams::service_accepts();
+    return accepts.looked - before.looked == accepts.taken - before.taken;
+  }));
+  EXPECT_LE(open_descriptors(), descriptors_before + 1 + idle.size() + kCap) << "the service holds more than its cap";
+
+  ASSERT_TRUE(slow.send(health_request()));
+  auto answer = slow.answer(kPatience);
+  ASSERT_TRUE(answer) << "closed unanswered";
+  EXPECT_EQ(answer->status, 200);
+  idle.clear();
+  EXPECT_TRUE(eventually([] { return get_health({{"Authorization", bearer()}}).has_value(); }));
 }
 
 }  // namespace

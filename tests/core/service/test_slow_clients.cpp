@@ -1,6 +1,6 @@
-// Clients that begin a request and send the rest of its head a byte at a time, far more of them
-// than the service has slots: a health call made while they run is answered all the same, and the
-// service holds no more connections than its cap meanwhile.
+// Clients that begin a request and send the rest of its head, or of its body, a byte at a time, far
+// more of them than the service has slots: a health call made while they run is answered all the
+// same, and the service holds no more connections than its cap meanwhile.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -47,6 +47,14 @@ class DescriptorLimit {
 
 std::string health_request() { return request_bytes("GET", "/v1/health", {{"Authorization", bearer()}}); }
 
+// A hook call's whole head, with a token that is not the service's (its body is checked first), and
+// the start of a body that is to come.
+std::string slow_body_request(const std::string& framing, const std::string& body) {
+  return "POST /v1/hook/pre-edit HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer not-the-token\r\n"
+         "Content-Type: application/json\r\n" +
+         framing + "\r\n\r\n" + body;
+}
+
 // How the slow clients come.
 enum class Coming {
   // All at once, their first bytes sent only once the service has taken every one it will take
@@ -62,12 +70,14 @@ struct Shape {
   const char* name;
   std::size_t clients;
   Coming coming;
+  std::string request;  // what each slow client sends
+  std::size_t opening;  // how much of it it sends first; the rest comes a byte at a time
 };
 
 // Opens the slow clients as the shape says, then asks for health while they dribble.
 void run_shape(const Shape& shape) {
   const std::uint16_t port = test_service().port;
-  const std::string slow_request = health_request();
+  const std::string& slow_request = shape.request;
   constexpr std::size_t kDribbles = 3;
   DescriptorLimit limit(open_descriptors() + shape.clients + kCap + 256);
   if (!limit.ok()) GTEST_SKIP() << "too few descriptors here";
@@ -94,22 +104,23 @@ void run_shape(const Shape& shape) {
       auto accepts = testing_seams::service_accepts();
       return accepts.taken == taken_before + slow.size() || accepts.waiting_for_room;
     }));
-    dribble();
+    for (auto& client : slow) client->send(slow_request.substr(0, shape.opening));
+    sent = shape.opening;
   } else {
     for (std::size_t i = 0; i < shape.clients; ++i) {
-      const std::size_t begun_before = testing_seams::service_accepts().heads_begun;
+      const std::size_t begun_before = testing_seams::service_accepts().reads_begun;
       slow.push_back(std::make_unique<HttpConnection>(port));
-      ASSERT_TRUE(slow.back()->send(slow_request.substr(0, 1)));
+      ASSERT_TRUE(slow.back()->send(slow_request.substr(0, shape.opening)));
       ASSERT_TRUE(eventually(
           [&] {
             auto accepts = testing_seams::service_accepts();
-            return accepts.heads_begun > begun_before || accepts.waiting_for_room ||
+            return accepts.reads_begun > begun_before || accepts.waiting_for_room ||
                    slow.back()->closed_by_peer(std::chrono::milliseconds(1));
           },
           kPatience, std::chrono::milliseconds(1)))
           << "client " << i << " of " << shape.clients;
     }
-    sent = 1;
+    sent = shape.opening;
   }
   for (const auto& client : slow) ASSERT_TRUE(client->connected());
 
@@ -136,10 +147,17 @@ void run_shape(const Shape& shape) {
   EXPECT_TRUE(get_health({{"Authorization", bearer()}}));
 }
 
-TEST(SlowClients, HealthIsAnsweredWhileMoreSlowHeadsThanSlotsDribble) {
+TEST(SlowClients, HealthIsAnsweredWhileMoreSlowRequestsThanSlotsDribble) {
+  const std::string length_body = slow_body_request("Content-Length: 2000", "{" + std::string(1999, ' '));
+  const std::string chunked_body = slow_body_request("Transfer-Encoding: chunked", "1\r\n{\r\n1\r\n \r\n1\r\n \r\n");
+  const std::size_t whole_head = length_body.find("\r\n\r\n") + 4;
   const Shape shapes[] = {
-      {"a thousand at once, their first bytes after", 1000, Coming::AtOnce},
-      {"three hundred one by one, each with its first byte", 300, Coming::OneByOne},
+      {"heads: a thousand at once, their first bytes after", 1000, Coming::AtOnce, health_request(), 1},
+      {"heads: three hundred one by one, each with its first byte", 300, Coming::OneByOne, health_request(), 1},
+      {"bodies of a length: three hundred one by one, each with its whole head and a byte", 300, Coming::OneByOne,
+       length_body, whole_head + 1},
+      {"chunked bodies: three hundred one by one, each with its whole head and a chunk's size", 300,
+       Coming::OneByOne, chunked_body, chunked_body.find("\r\n\r\n") + 5},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
