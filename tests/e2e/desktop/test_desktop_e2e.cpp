@@ -919,7 +919,8 @@ TEST_F(WithBus, ActivateAtAPointTogglesThePanelBelowOrAboveIt) {
   expect_ends_on_sigterm(program, m_dir / "program.log");
 }
 
-// The item's pixels are the icon's, each pixel's bytes alpha, red, green, blue, as hosts read them.
+// The item's pixels are the icon's, each pixel's bytes alpha, red, green, blue, as hosts read them,
+// with the icon's transparent corners at every size.
 TEST_F(WithBus, TheItemsPixelsAreTheIconsInAlphaRedGreenBlueOrder) {
   FakeWatcher panel(m_address, true);
   Child program({VELLOMAR_PROGRAM_PATH}, m_env, m_dir / "program.log");
@@ -953,6 +954,15 @@ TEST_F(WithBus, TheItemsPixelsAreTheIconsInAlphaRedGreenBlueOrder) {
     EXPECT_EQ(length, static_cast<gsize>(width) * height * 4) << width << " x " << height;
     if (width == size && height == size)
       own_size_matches = std::string(static_cast<const char*>(data), length) == expected;
+    // At every size the corners stay clear and the middle opaque; a scaled size's corner may take
+    // a trace of the edge next to it from the scaling filter, but no more.
+    if (length == static_cast<gsize>(width) * height * 4 && width > 0 && height > 0) {
+      constexpr int kTrace = 16;
+      auto alpha = [&](int x, int y) { return int(static_cast<const guchar*>(data)[(y * width + x) * 4]); };
+      for (auto [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}})
+        EXPECT_LE(alpha(x, y), kTrace) << width << " x " << height << ": corner " << x << ", " << y;
+      EXPECT_EQ(alpha(width / 2, height / 2), 255) << width << " x " << height << ": middle";
+    }
     g_variant_unref(bytes);
   }
   EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32}));
