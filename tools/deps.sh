@@ -31,7 +31,7 @@ packages=(
   libbrotli-dev brotli libgtest-dev libgmock-dev
   # the tests only: the playbooks' front matter is read with a real YAML reader
   libyaml-cpp-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev libxtst-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev libgtk-layer-shell-dev libxtst-dev
   xvfb xauth xdotool imagemagick libgl1-mesa-dri trayer dbus-daemon chromium wrk minisign
   # the status-bar item's tests in a real desktop status area (tools/desktop-session xfce)
   xfce4-panel xfwm4 x11-utils dbus-x11 iproute2
