@@ -79,6 +79,10 @@ struct PageWindow {
   bool layer = false;
 };
 
+// The free area of the current desktop on DISPLAY's X server, as its window manager tells it
+// (_NET_WORKAREA), or none (work_area.cpp).
+std::optional<GdkRectangle> x11_work_area();
+
 struct GtkShell::Impl {
   GtkShellOptions options;
   Handlers handlers;

@@ -105,8 +105,10 @@ void GtkShell::Impl::make_layer(PageWindow& w) {
   // reserve, so an edge it is anchored to is the bar's inner edge.
   gtk_layer_set_exclusive_zone(win, 0);
   // The keyboard when the user clicks into it, and away when the user clicks elsewhere (its focus
-  // going hides it); shown, it takes the focus as a window brought to the front does.
-  gtk_layer_set_keyboard_mode(win, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  // going hides it). The protocol has that from its version 4 on; before it (KWin 5.27 has 3), a
+  // surface asks for the keyboard or not, and the panel asks for it.
+  gtk_layer_set_keyboard_mode(win, gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                                         : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
   gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
   w.layer = true;
@@ -142,15 +144,26 @@ void GtkShell::Impl::place_layer(PageWindow& w, int x, int y) {
     gtk_layer_set_anchor(win, edge, FALSE);
     gtk_layer_set_margin(win, edge, 0);
   }
+  GdkRectangle area{};
+  if (monitor) gdk_monitor_get_geometry(monitor, &area);
+  const bool upper = no_point || !monitor || py < area.y + area.height / 2.0;
+  const GtkLayerShellEdge edge = upper ? GTK_LAYER_SHELL_EDGE_TOP : GTK_LAYER_SHELL_EDGE_BOTTOM;
+  gtk_layer_set_anchor(win, edge, TRUE);
+  // A compositor keeps a layer surface clear of the room other layer surfaces reserve (swaybar's,
+  // Waybar's), but KWin 5 not of Plasma's panels, which are windows of another kind: there the room
+  // its X11 side reserves for them is kept free by the margin, from the output's edge itself.
+  gtk_layer_set_exclusive_zone(win, 0);
+  GdkRectangle free_here{};
+  if (auto work = monitor ? x11_work_area() : std::nullopt;
+      work && gdk_rectangle_intersect(&area, &*work, &free_here) &&
+      (free_here.y != area.y || free_here.height != area.height)) {
+    gtk_layer_set_exclusive_zone(win, -1);
+    gtk_layer_set_margin(win, edge, upper ? free_here.y - area.y : area.y + area.height - (free_here.y + free_here.height));
+  }
   if (no_point || !monitor) {
-    gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
     gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
     return;
   }
-  GdkRectangle area{};
-  gdk_monitor_get_geometry(monitor, &area);
-  const bool upper = py < area.y + area.height / 2.0;
-  gtk_layer_set_anchor(win, upper ? GTK_LAYER_SHELL_EDGE_TOP : GTK_LAYER_SHELL_EDGE_BOTTOM, TRUE);
   gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
   const double left = px - area.x - width / 2.0;
   gtk_layer_set_margin(win, GTK_LAYER_SHELL_EDGE_LEFT,
