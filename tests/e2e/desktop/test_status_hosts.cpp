@@ -46,7 +46,7 @@ constexpr std::chrono::seconds kPatience = 60s;
 // What each host needs on the PATH (and GNOME its extension).
 const std::map<std::string, std::vector<std::string>> kHostPrograms = {
     {"xfce", {"Xvfb", "xdpyinfo", "xfce4-panel", "xfwm4", "dbus-run-session", "xdotool", "xprop", "import"}},
-    {"sway", {"sway", "swaybar", "swaymsg", "dbus-run-session", "grim"}},
+    {"sway", {"sway", "swaybar", "swaymsg", "dbus-run-session", "grim", "wtype"}},
     {"gnome", {"Xvfb", "xdpyinfo", "gnome-shell", "dbus-run-session", "xdotool", "import"}},
     {"plasma", {"kwin_wayland", "kded5", "plasmashell", "dbus-run-session"}},
 };
