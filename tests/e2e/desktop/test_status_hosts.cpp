@@ -610,17 +610,18 @@ std::optional<MarkedArea> marked_area(const Picture& picture) {
   return area;
 }
 
-// The share of the pixels in a band `width` wide around the box (inside the picture) that differ
-// between the two pictures: what a title bar or a frame drawn around the panel changes.
-double changed_around(const Picture& before, const Picture& after, const Geometry& box, int width) {
+// The share of the pixels in the rectangle (inside the pictures) that differ between the two.
+double changed_in(const Picture& before, const Picture& after, int left, int top, int right, int bottom) {
+  left = std::max(left, 0), top = std::max(top, 0);
+  right = std::min(right, std::min(before.width, after.width));
+  bottom = std::min(bottom, std::min(before.height, after.height));
   long all = 0, changed = 0;
-  for (int y = std::max(0, box.y - width); y < std::min(after.height, box.y + box.height + width); ++y) {
-    for (int x = std::max(0, box.x - width); x < std::min(after.width, box.x + box.width + width); ++x) {
-      if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) continue;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
       ++all;
       const unsigned char *a = before.at(x, y), *b = after.at(x, y);
       for (int c = 0; c < 3; ++c) {
-        if (std::abs(a[c] - b[c]) > 24) {
+        if (std::abs(a[c] - b[c]) > 8) {
           ++changed;
           break;
         }
@@ -628,6 +629,17 @@ double changed_around(const Picture& before, const Picture& after, const Geometr
     }
   }
   return all ? static_cast<double>(changed) / static_cast<double>(all) : 0;
+}
+
+// Of the four bands `width` wide along the box's sides, outside it, the largest share of pixels
+// that differ between the two pictures: a title bar or a frame drawn around the panel changes
+// most of one.
+double most_changed_beside(const Picture& before, const Picture& after, const Geometry& box, int width) {
+  const int right = box.x + box.width, bottom = box.y + box.height;
+  return std::max({changed_in(before, after, box.x - width, box.y - width, right + width, box.y),
+                   changed_in(before, after, box.x - width, bottom, right + width, bottom + width),
+                   changed_in(before, after, box.x - width, box.y, box.x, bottom),
+                   changed_in(before, after, right, box.y, right + width, bottom)});
 }
 
 // Where the panel goes for a point a host gives, in the sessions' layouts (tools/desktop-session):
@@ -694,7 +706,7 @@ class DropDownPanel : public StatusArea {
           auto now = load_picture(picture_path(name));
           if (!now) return false;
           const bool same = last && last->width == now->width && last->height == now->height &&
-                            changed_around(*last, *now, {0, 0, 0, 0}, std::max(now->width, now->height)) < 0.001;
+                            changed_in(*last, *now, 0, 0, now->width, now->height) < 0.001;
           last = std::move(now);
           if (same) settled = last;
           return same;
@@ -763,7 +775,7 @@ TEST_P(DropDownPanel, ItDropsFromTheBarBareAndOutOfTheTaskListsAndHidesOnTheNext
     EXPECT_EQ(box.y, c.expected.y);
     EXPECT_EQ(box.width, c.expected.width);
     EXPECT_EQ(box.height, c.expected.height);
-    EXPECT_LT(changed_around(*before, shown->second, box, 6), 0.02)
+    EXPECT_LT(most_changed_beside(*before, shown->second, box, 6), 0.1)
         << "something is drawn around the panel (a title bar, a frame): " << picture_path(name);
     // The next click on the item hides it.
     ASSERT_TRUE(call(*item, "Activate", c.x, c.y));
