@@ -255,6 +255,17 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
         },
         kPatience, 200ms);
     if (!found) return found;
+    // Plasma's watcher (kded5) comes before the panel that shows the items and reserves its room.
+    if (m_session->kind() == "plasma") {
+      test::eventually(
+          [&] {
+            for (const auto& w : m_session->kwin_windows().value_or(Json::array())) {
+              if (w.value("dock", false) && w.value("height", 0) > 0) return true;
+            }
+            return false;
+          },
+          kPatience, 500ms);
+    }
     if (auto properties = m_session->ask_bus("item " + shell_word(found->name) + " " + shell_word(found->path))) {
       if ((*properties)["Menu"].is_string()) found->menu = (*properties)["Menu"].get<std::string>();
     }
@@ -784,7 +795,9 @@ TEST_P(DropDownPanel, ItDropsFromTheBarBareAndOutOfTheTaskListsAndHidesOnTheNext
   // The panel open as the user sees it, for the record.
   ASSERT_TRUE(call(*item, "Activate", 1500, GetParam() == "plasma" ? 978 : 12));
   ASSERT_TRUE(panel_comes_to(true));
-  ask(*m_program, "menubar", "drawn", "await new Promise((f) => requestAnimationFrame(() => requestAnimationFrame(f)))",
+  ask(*m_program, "menubar", "drawn",
+      "document.getElementById('test-mark')?.remove(); "
+      "await new Promise((f) => requestAnimationFrame(() => requestAnimationFrame(f)))",
       kPatience);
   m_session->picture(picture_path("-panel-open"));
 }
