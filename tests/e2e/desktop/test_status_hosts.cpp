@@ -8,7 +8,7 @@
 // (X11, sway's tree, KWin's window list).
 //
 // A host whose programs are not installed, or that does not come up, is skipped with a message;
-// under CI (CI=true) xfce is never skipped. Sessions need root (namespaces).
+// under CI (CI=true) xfce and sway, whose programs tools/deps.sh installs, are never skipped. Sessions need root (namespaces).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,7 +219,8 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
     const std::string& why_not = m_why_not[kind];
     if (!why_not.empty()) {
       const char* ci = std::getenv("CI");
-      if (kind == "xfce" && ci && std::string(ci) == "true") FAIL() << "the CI's desktop did not start: " << why_not;
+      if ((kind == "xfce" || kind == "sway") && ci && std::string(ci) == "true")
+        FAIL() << "the CI's desktop did not start: " << why_not;
       GTEST_SKIP() << kind << " skipped: " << why_not;
     }
     m_session = session.get();
