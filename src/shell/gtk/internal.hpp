@@ -80,8 +80,9 @@ struct PageWindow {
 };
 
 // The free area of the current desktop on DISPLAY's X server, as its window manager tells it
-// (_NET_WORKAREA), or none (work_area.cpp).
+// (_NET_WORKAREA), or none; whether the session is KDE Plasma's (XDG_CURRENT_DESKTOP) (work_area.cpp).
 std::optional<GdkRectangle> x11_work_area();
+bool desktop_is_plasma();
 
 struct GtkShell::Impl {
   GtkShellOptions options;

@@ -150,11 +150,12 @@ void GtkShell::Impl::place_layer(PageWindow& w, int x, int y) {
   const GtkLayerShellEdge edge = upper ? GTK_LAYER_SHELL_EDGE_TOP : GTK_LAYER_SHELL_EDGE_BOTTOM;
   gtk_layer_set_anchor(win, edge, TRUE);
   // A compositor keeps a layer surface clear of the room other layer surfaces reserve (swaybar's,
-  // Waybar's), but KWin 5 not of Plasma's panels, which are windows of another kind: there the room
-  // its X11 side reserves for them is kept free by the margin, from the output's edge itself.
+  // Waybar's), but KWin 5 not of Plasma's panels, which are windows of another kind: in Plasma the
+  // room KWin reserves for them on its X11 side is kept free by the margin, from the output's edge
+  // itself. Elsewhere the X server is not asked: sway, say, starts its Xwayland on a first client.
   gtk_layer_set_exclusive_zone(win, 0);
   GdkRectangle free_here{};
-  if (auto work = monitor ? x11_work_area() : std::nullopt;
+  if (auto work = monitor && desktop_is_plasma() ? x11_work_area() : std::nullopt;
       work && gdk_rectangle_intersect(&area, &*work, &free_here) &&
       (free_here.y != area.y || free_here.height != area.height)) {
     gtk_layer_set_exclusive_zone(win, -1);

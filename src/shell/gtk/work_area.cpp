@@ -13,6 +13,16 @@ namespace vellomar::shell {
 // The desktop's free area as its window manager tells X11 programs (_NET_WORKAREA of the current
 // desktop on the root window of DISPLAY), when the Wayland session has an X server (Xwayland) whose
 // window manager tells it: KWin does, from every panel's reserved room; wlroots compositors do not.
+bool desktop_is_plasma() {
+  const char* desktops = g_getenv("XDG_CURRENT_DESKTOP");
+  if (!desktops) return false;
+  gchar** names = g_strsplit(desktops, ":", -1);
+  bool kde = false;
+  for (gchar** name = names; *name; ++name) kde = kde || g_ascii_strcasecmp(*name, "KDE") == 0;
+  g_strfreev(names);
+  return kde;
+}
+
 std::optional<GdkRectangle> x11_work_area() {
   const char* name = g_getenv("DISPLAY");
   if (!name || !*name) return std::nullopt;

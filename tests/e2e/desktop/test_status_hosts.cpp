@@ -150,9 +150,10 @@ class Session {
   }
 
   // The program's environment on top of the session's: a program on GNOME's session finds its
-  // Xwayland as it would there.
+  // Xwayland as it would there; one in Plasma's is told the desktop, as Plasma tells every program.
   std::vector<std::string> program_env() const {
     std::vector<std::string> env = {"NO_AT_BRIDGE=1", "LANG=C.UTF-8", "G_DEBUG=fatal-criticals"};
+    if (m_kind == "plasma") env.push_back("XDG_CURRENT_DESKTOP=KDE");
     if (m_kind == "gnome") {
       env.push_back("DISPLAY=:0");
       for (const auto& entry : fs::directory_iterator(fs::path(m_dir) / "xdg")) {
