@@ -135,12 +135,13 @@ void GtkShell::Impl::place_layer(PageWindow& w, int x, int y) {
     px = x / factor + width / 2.0;
     py = y / factor;
   }
-  GdkMonitor* monitor = no_point ? gdk_display_get_primary_monitor(display)
-                                 : gdk_display_get_monitor_at_point(display, static_cast<int>(px), static_cast<int>(py));
+  GdkMonitor* monitor = no_point
+                            ? gdk_display_get_primary_monitor(display)
+                            : gdk_display_get_monitor_at_point(display, static_cast<int>(px), static_cast<int>(py));
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   gtk_layer_set_monitor(win, monitor);
-  for (auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP,
-                    GTK_LAYER_SHELL_EDGE_BOTTOM}) {
+  for (auto edge :
+       {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM}) {
     gtk_layer_set_anchor(win, edge, FALSE);
     gtk_layer_set_margin(win, edge, 0);
   }
@@ -159,7 +160,8 @@ void GtkShell::Impl::place_layer(PageWindow& w, int x, int y) {
       work && gdk_rectangle_intersect(&area, &*work, &free_here) &&
       (free_here.y != area.y || free_here.height != area.height)) {
     gtk_layer_set_exclusive_zone(win, -1);
-    gtk_layer_set_margin(win, edge, upper ? free_here.y - area.y : area.y + area.height - (free_here.y + free_here.height));
+    gtk_layer_set_margin(win, edge,
+                         upper ? free_here.y - area.y : area.y + area.height - (free_here.y + free_here.height));
   }
   if (no_point || !monitor) {
     gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);

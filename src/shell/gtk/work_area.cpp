@@ -10,9 +10,7 @@
 
 namespace vellomar::shell {
 
-// The desktop's free area as its window manager tells X11 programs (_NET_WORKAREA of the current
-// desktop on the root window of DISPLAY), when the Wayland session has an X server (Xwayland) whose
-// window manager tells it: KWin does, from every panel's reserved room; wlroots compositors do not.
+// Plasma tells its programs so in XDG_CURRENT_DESKTOP ("KDE", a colon-separated list).
 bool desktop_is_plasma() {
   const char* desktops = g_getenv("XDG_CURRENT_DESKTOP");
   if (!desktops) return false;
@@ -23,6 +21,9 @@ bool desktop_is_plasma() {
   return kde;
 }
 
+// The desktop's free area as its window manager tells X11 programs (_NET_WORKAREA of the current
+// desktop on the root window of DISPLAY), when the Wayland session has an X server (Xwayland) whose
+// window manager tells it: KWin does, from every panel's reserved room; wlroots compositors do not.
 std::optional<GdkRectangle> x11_work_area() {
   const char* name = g_getenv("DISPLAY");
   if (!name || !*name) return std::nullopt;

@@ -297,7 +297,8 @@ Json kwin_screenshot(GDBusConnection* bus, const char* file) {
   }
   ::close(fds[0]);
   if (format < 4 || format > 6 || raw.size() < static_cast<std::size_t>(stride) * height)
-    throw Failure{"the picture came as format " + std::to_string(format) + ", " + std::to_string(raw.size()) + " bytes"};
+    throw Failure{"the picture came as format " + std::to_string(format) + ", " + std::to_string(raw.size()) +
+                  " bytes"};
   GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width), static_cast<int>(height));
   guchar* to = gdk_pixbuf_get_pixels(picture);
   const int to_stride = gdk_pixbuf_get_rowstride(picture);
@@ -331,7 +332,8 @@ Json kwin_script(GDBusConnection* bus, const char* log, const std::string& body)
   {
     std::ofstream out(file);
     // KWin's output quotes and escapes what a script prints: the JSON goes as hex digits, four a UTF-16 unit.
-    out << "(function () {\n" << body << "\nconst text = JSON.stringify(result); let hex = '';\n"
+    out << "(function () {\n"
+        << body << "\nconst text = JSON.stringify(result); let hex = '';\n"
         << "for (let i = 0; i < text.length; ++i) hex += ('000' + text.charCodeAt(i).toString(16)).slice(-4);\n"
         << "print(" << vellomar::dump_compact(Json(mark + " ")) << " + hex);\n})();\n";
   }
@@ -348,8 +350,8 @@ Json kwin_script(GDBusConnection* bus, const char* log, const std::string& body)
       auto at = line.find(mark + " ");
       if (at == std::string::npos) continue;
       std::vector<gunichar2> units;
-      for (std::size_t i = at + mark.size() + 1; i + 4 <= line.size() && std::isxdigit(static_cast<unsigned char>(line[i]));
-           i += 4) {
+      for (std::size_t i = at + mark.size() + 1;
+           i + 4 <= line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); i += 4) {
         units.push_back(static_cast<gunichar2>(std::stoul(line.substr(i, 4), nullptr, 16)));
       }
       gchar* text = g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), nullptr, nullptr, nullptr);

@@ -8,7 +8,8 @@
 // (X11, sway's tree, KWin's window list).
 //
 // A host whose programs are not installed, or that does not come up, is skipped with a message;
-// under CI (CI=true) xfce and sway, whose programs tools/deps.sh installs, are never skipped. Sessions need root (namespaces).
+// under CI (CI=true) xfce and sway, whose programs tools/deps.sh installs, are never skipped. Sessions need root
+// (namespaces).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -759,8 +760,8 @@ TEST_P(DropDownPanel, ItDropsFromTheBarBareAndOutOfTheTaskListsAndHidesOnTheNext
   const auto listed = listed_windows();
   EXPECT_EQ(listed.size(), 1u) << "the host lists a second window of the program";
   for (const auto& w : listed) {
-    EXPECT_FALSE(w.width == 420 || w.height == 640) << "the panel is listed: " << w.x << "," << w.y << " " << w.width
-                                                    << "x" << w.height;
+    EXPECT_FALSE(w.width == 420 || w.height == 640)
+        << "the panel is listed: " << w.x << "," << w.y << " " << w.width << "x" << w.height;
   }
   // A click elsewhere takes the focus, and the panel hides.
   click_elsewhere();
