@@ -142,7 +142,7 @@ struct GtkShell::Impl {
   void connect_navigation(PageWindow& w);
   void connect_window(PageWindow& w);
   void destroy_window(PageWindow& w);
-  // Whether a window of this spec becomes a layer surface: a drop-down panel on a Wayland display whose
+  // Whether the window becomes a layer surface: a drop-down panel on a Wayland display whose
   // compositor has a layer shell (windows.cpp).
   static bool wants_layer(GtkWidget* window, const WindowSpec& spec);
   void make_layer(PageWindow& w);
