@@ -31,10 +31,10 @@ packages=(
   libbrotli-dev brotli libgtest-dev libgmock-dev
   # the tests only: the playbooks' front matter is read with a real YAML reader
   libyaml-cpp-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev libxtst-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev libgtk-layer-shell-dev libxtst-dev
   xvfb xauth xdotool imagemagick libgl1-mesa-dri trayer dbus-daemon chromium wrk minisign
-  # the status-bar item's tests in a real desktop status area (tools/desktop-session xfce)
-  xfce4-panel xfwm4 x11-utils dbus-x11 iproute2
+  # the status-bar item's tests in real desktop status areas (tools/desktop-session xfce and sway)
+  xfce4-panel xfwm4 x11-utils dbus-x11 iproute2 sway grim wtype
 )
 # The page's build runs on Node with npm: Debian's own where the machine has neither (on
 # Debian 12 only to install the pinned Node below).

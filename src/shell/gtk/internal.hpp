@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "shell/gtk/gtk_shell.hpp"
@@ -73,7 +74,15 @@ struct PageWindow {
   std::set<std::string> listening;
   // When the page's web process ended lately (monotonic microseconds), for the give-up rule.
   std::deque<gint64> process_ends;
+  // A drop-down panel made a surface of the compositor's layer shell (Wayland): placed by anchors and
+  // margins on one output, not by moves (place_layer).
+  bool layer = false;
 };
+
+// The free area of the current desktop on DISPLAY's X server, as its window manager tells it
+// (_NET_WORKAREA), or none; whether the session is KDE Plasma's (XDG_CURRENT_DESKTOP) (work_area.cpp).
+std::optional<GdkRectangle> x11_work_area();
+bool desktop_is_plasma();
 
 struct GtkShell::Impl {
   GtkShellOptions options;
@@ -133,6 +142,11 @@ struct GtkShell::Impl {
   void connect_navigation(PageWindow& w);
   void connect_window(PageWindow& w);
   void destroy_window(PageWindow& w);
+  // Whether the window becomes a layer surface: a drop-down panel on a Wayland display whose
+  // compositor has a layer shell (windows.cpp).
+  static bool wants_layer(GtkWidget* window, const WindowSpec& spec);
+  void make_layer(PageWindow& w);
+  void place_layer(PageWindow& w, int x, int y);
   // The page's web process ended (a crash, the memory guard): the page again at its route, or a
   // plain message when that keeps happening (windows.cpp).
   void page_process_ended(PageWindow& w, WebKitWebProcessTerminationReason reason);
@@ -160,6 +174,9 @@ struct GtkShell::Impl {
   void start_status_item();
   void show_tray_icon(bool on);
   void pop_menu_at(int x, int y);
+  // The point of the item's last click as its host gave it (screen pixels; (0, 0): the host gave none),
+  // for the panel on a layer shell.
+  std::optional<std::pair<int, int>> item_point;
 };
 
 }  // namespace vellomar::shell

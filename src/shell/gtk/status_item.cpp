@@ -185,6 +185,7 @@ void GtkShell::Impl::StatusItem::call(const char* method, GVariant* parameters) 
   event.button = m == "Activate" ? MouseButton::Left : MouseButton::Middle;
   event.state = ButtonState::Up;
   event.rect = ScreenRect{static_cast<double>(x), static_cast<double>(y), 0, 0};
+  impl->item_point = std::make_pair(static_cast<int>(x), static_cast<int>(y));
   if (impl->handlers.tray_event) impl->handlers.tray_event(event);
 }
 

@@ -1,9 +1,16 @@
 // The windows: each a GTK window holding one web view that shows a page of our scheme, found by
 // label; navigation kept on our own pages; the window events handed to the program.
+#include <gtk-layer-shell.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "core/base/log.hpp"
 #include "shell/gtk/internal.hpp"
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace vellomar::shell {
 
@@ -72,6 +79,98 @@ void GtkShell::Impl::destroy_window(PageWindow& w) {
   w.window = nullptr;
   w.view = nullptr;
   w.content.reset();
+}
+
+// A drop-down panel's window manager calls (undecorated, kept above, out of the task bar, moved) do
+// nothing for a plain Wayland window: the compositor decorates and places it as any other. Where the
+// compositor has a layer shell (KWin, sway and the other wlroots compositors; not GNOME's), the panel
+// is a surface of its top layer instead: never decorated, above the windows and in no task list. That
+// is decided before the window is realized, and holds for its life.
+bool GtkShell::Impl::wants_layer(GtkWidget* window, const WindowSpec& spec) {
+  if (spec.decorated || !spec.always_on_top) return false;
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(window)) && gtk_layer_is_supported();
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+void GtkShell::Impl::make_layer(PageWindow& w) {
+  GtkWindow* win = GTK_WINDOW(w.window);
+  gtk_layer_init_for_window(win);
+  gtk_layer_set_namespace(win, options.identifier.empty() ? "panel" : options.identifier.c_str());
+  gtk_layer_set_layer(win, GTK_LAYER_SHELL_LAYER_TOP);
+  // Exclusive zone 0: it reserves no room and the compositor keeps it clear of the room the bars
+  // reserve, so an edge it is anchored to is the bar's inner edge.
+  gtk_layer_set_exclusive_zone(win, 0);
+  // The keyboard when the user clicks into it, and away when the user clicks elsewhere (its focus
+  // going hides it). The protocol has that from its version 4 on; before it (KWin 5.27 has 3), a
+  // surface asks for the keyboard or not, and the panel asks for it.
+  gtk_layer_set_keyboard_mode(win, gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                                         : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+  gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+  w.layer = true;
+}
+
+// A layer surface is placed on one output by the edges it is anchored to and its margins from them.
+// The panel goes on the output that holds the item's point, at the edge of it nearest the point (so
+// below a top bar and above a bottom one, the bar's reserved room between), centred on the point's x
+// as far as the output lets it. A host that gives no point ((0, 0)) has it drop from the top right
+// corner. Without a point from the item, the place asked for stands in for it: its top centre.
+void GtkShell::Impl::place_layer(PageWindow& w, int x, int y) {
+  GtkWindow* win = GTK_WINDOW(w.window);
+  GdkDisplay* display = gtk_widget_get_display(w.window);
+  const double factor = scale();
+  int width = 0, height = 0;
+  gtk_window_get_size(win, &width, &height);
+  double px = 0, py = 0;
+  bool no_point = false;
+  if (item_point) {
+    px = item_point->first / factor;
+    py = item_point->second / factor;
+    no_point = item_point->first == 0 && item_point->second == 0;
+  } else {
+    px = x / factor + width / 2.0;
+    py = y / factor;
+  }
+  GdkMonitor* monitor = no_point
+                            ? gdk_display_get_primary_monitor(display)
+                            : gdk_display_get_monitor_at_point(display, static_cast<int>(px), static_cast<int>(py));
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  gtk_layer_set_monitor(win, monitor);
+  for (auto edge :
+       {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM}) {
+    gtk_layer_set_anchor(win, edge, FALSE);
+    gtk_layer_set_margin(win, edge, 0);
+  }
+  GdkRectangle area{};
+  if (monitor) gdk_monitor_get_geometry(monitor, &area);
+  const bool upper = no_point || !monitor || py < area.y + area.height / 2.0;
+  const GtkLayerShellEdge edge = upper ? GTK_LAYER_SHELL_EDGE_TOP : GTK_LAYER_SHELL_EDGE_BOTTOM;
+  gtk_layer_set_anchor(win, edge, TRUE);
+  // A compositor keeps a layer surface clear of the room other layer surfaces reserve (swaybar's,
+  // Waybar's), but KWin 5 not of Plasma's panels, which are windows of another kind: in Plasma the
+  // room KWin reserves for them on its X11 side is kept free by the margin, from the output's edge
+  // itself. Elsewhere the X server is not asked: sway, say, starts its Xwayland on a first client.
+  gtk_layer_set_exclusive_zone(win, 0);
+  GdkRectangle free_here{};
+  if (auto work = monitor && desktop_is_plasma() ? x11_work_area() : std::nullopt;
+      work && gdk_rectangle_intersect(&area, &*work, &free_here) &&
+      (free_here.y != area.y || free_here.height != area.height)) {
+    gtk_layer_set_exclusive_zone(win, -1);
+    gtk_layer_set_margin(win, edge,
+                         upper ? free_here.y - area.y : area.y + area.height - (free_here.y + free_here.height));
+  }
+  if (no_point || !monitor) {
+    gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+    return;
+  }
+  gtk_layer_set_anchor(win, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+  const double left = px - area.x - width / 2.0;
+  gtk_layer_set_margin(win, GTK_LAYER_SHELL_EDGE_LEFT,
+                       static_cast<int>(std::lround(std::clamp(left, 0.0, std::max(0.0, 1.0 * (area.width - width))))));
 }
 
 void GtkShell::Impl::page_process_ended(PageWindow& w, WebKitWebProcessTerminationReason reason) {
@@ -275,6 +374,7 @@ Status GtkShell::build_window(const WindowSpec& spec) {
   GtkWindow* win = GTK_WINDOW(window);
   gtk_window_set_title(win, spec.title.c_str());
   gtk_window_set_role(win, spec.label.c_str());
+  if (Impl::wants_layer(window, spec)) m->make_layer(*w);
   gtk_window_set_default_size(win, static_cast<int>(spec.inner_size.width), static_cast<int>(spec.inner_size.height));
   if (spec.min_inner_size) {
     GdkGeometry hints{};
@@ -375,6 +475,10 @@ Result<bool> GtkShell::is_visible(const std::string& label) {
 
 Status GtkShell::move(const std::string& label, int x, int y) {
   return m->with_window(label, [&](PageWindow& w) {
+    if (w.layer) {
+      m->place_layer(w, x, y);
+      return;
+    }
     double scale = m->scale();
     gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(x / scale), static_cast<int>(y / scale));
   });

@@ -8,12 +8,26 @@
 //   menu NAME PATH                 the first level of the item's dbusmenu, entry by entry
 //   click NAME PATH ID             a "clicked" event on the dbusmenu entry ID
 //   owner NAME                     the unique name that owns NAME now ("" when none does) and its process id
+//   kwin-screenshot FILE           KWin: the whole desktop as a PNG file (its ScreenShot2 interface)
+//   kwin-windows LOG               KWin: every window KWin manages, as a KWin script lists it (its caption, process
+//                                  id, app id, frame and flags); the script prints them to LOG, KWin's own output
+//   kwin-activate LOG PID          KWin: gives the focus to the first normal window of the process (a script)
 //
 // Exits with 0 when the bus answered, 1 otherwise (the error on standard error).
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -245,6 +259,148 @@ Json owner(GDBusConnection* bus, const char* name) {
   return out;
 }
 
+// KWin writes the picture's raw pixels to the pipe and answers with their layout; QImage's 32-bit formats
+// (RGB32, ARGB32, ARGB32_Premultiplied: 4, 5, 6) are 0xAARRGGBB words.
+Json kwin_screenshot(GDBusConnection* bus, const char* file) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw Failure{"no pipe"};
+  GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[1], 1);  // takes the write end
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(FALSE));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+      bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureWorkspace",
+      g_variant_new("(a{sv}h)", &options, 0), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, list,
+      nullptr, nullptr, &error);
+  g_object_unref(list);
+  if (!reply) {
+    ::close(fds[0]);
+    Failure failure{std::string("ScreenShot2.CaptureWorkspace: ") + error->message};
+    g_error_free(error);
+    throw failure;
+  }
+  GVariant* results = g_variant_get_child_value(reply, 0);
+  guint32 width = 0, height = 0, stride = 0, format = 0;
+  g_variant_lookup(results, "width", "u", &width);
+  g_variant_lookup(results, "height", "u", &height);
+  g_variant_lookup(results, "stride", "u", &stride);
+  g_variant_lookup(results, "format", "u", &format);
+  g_variant_unref(results);
+  g_variant_unref(reply);
+  std::string raw;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    raw.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (format < 4 || format > 6 || raw.size() < static_cast<std::size_t>(stride) * height)
+    throw Failure{"the picture came as format " + std::to_string(format) + ", " + std::to_string(raw.size()) +
+                  " bytes"};
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width), static_cast<int>(height));
+  guchar* to = gdk_pixbuf_get_pixels(picture);
+  const int to_stride = gdk_pixbuf_get_rowstride(picture);
+  for (guint32 y = 0; y < height; ++y) {
+    for (guint32 x = 0; x < width; ++x) {
+      guint32 word = 0;
+      std::memcpy(&word, raw.data() + y * stride + x * 4, 4);
+      guchar* px = to + y * to_stride + x * 3;
+      px[0] = static_cast<guchar>(word >> 16);
+      px[1] = static_cast<guchar>(word >> 8);
+      px[2] = static_cast<guchar>(word);
+    }
+  }
+  const bool saved = gdk_pixbuf_save(picture, file, "png", &error, nullptr);
+  g_object_unref(picture);
+  if (!saved) {
+    Failure failure{std::string("saving the picture: ") + error->message};
+    g_error_free(error);
+    throw failure;
+  }
+  return Json{{"width", width}, {"height", height}};
+}
+
+// Runs a KWin script that prints one line, `MARK <JSON>`, to KWin's output, and gives the JSON.
+Json kwin_script(GDBusConnection* bus, const char* log, const std::string& body) {
+  const std::string mark = "vellomar-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  gchar* folder = g_dir_make_tmp("kwin-script-XXXXXX", nullptr);
+  if (!folder) throw Failure{"no folder for the script"};
+  const std::string file = std::string(folder) + "/script.js";
+  {
+    std::ofstream out(file);
+    // KWin's output quotes and escapes what a script prints: the JSON goes as hex digits, four a UTF-16 unit.
+    out << "(function () {\n"
+        << body << "\nconst text = JSON.stringify(result); let hex = '';\n"
+        << "for (let i = 0; i < text.length; ++i) hex += ('000' + text.charCodeAt(i).toString(16)).slice(-4);\n"
+        << "print(" << vellomar::dump_compact(Json(mark + " ")) << " + hex);\n})();\n";
+  }
+  GVariant* id = call(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                      g_variant_new("(ss)", file.c_str(), mark.c_str()), "(i)");
+  g_variant_unref(id);
+  g_variant_unref(call(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start", nullptr, nullptr));
+  Json found = nullptr;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (found.is_null() && std::chrono::steady_clock::now() < end) {
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+      auto at = line.find(mark + " ");
+      if (at == std::string::npos) continue;
+      std::vector<gunichar2> units;
+      for (std::size_t i = at + mark.size() + 1;
+           i + 4 <= line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); i += 4) {
+        units.push_back(static_cast<gunichar2>(std::stoul(line.substr(i, 4), nullptr, 16)));
+      }
+      gchar* text = g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), nullptr, nullptr, nullptr);
+      if (text) {
+        if (auto parsed = vellomar::parse_json(text)) found = *parsed;
+        g_free(text);
+      }
+    }
+    if (found.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  GVariant* gone = call(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                        g_variant_new("(s)", mark.c_str()), nullptr);
+  g_variant_unref(gone);
+  std::remove(file.c_str());
+  ::rmdir(folder);
+  g_free(folder);
+  if (found.is_null()) throw Failure{"the KWin script printed nothing to " + std::string(log)};
+  return found;
+}
+
+// KWin 5's scripts list windows with workspace.clientList(), KWin 6's with workspace.windowList().
+constexpr const char* kKWinWindows = R"js(
+  const all = workspace.windowList ? workspace.windowList() : workspace.clientList();
+  const result = { windows: [] };
+  for (const w of all) {
+    const g = w.frameGeometry;
+    result.windows.push({ caption: w.caption, pid: w.pid, resourceClass: String(w.resourceClass),
+      resourceName: String(w.resourceName), desktopFileName: w.desktopFileName, x: g.x, y: g.y, width: g.width,
+      height: g.height, skipTaskbar: w.skipTaskbar, skipPager: w.skipPager, skipSwitcher: w.skipSwitcher,
+      noBorder: w.noBorder, keepAbove: w.keepAbove, normalWindow: w.normalWindow, dock: w.dock,
+      specialWindow: w.specialWindow, active: w.active, minimized: w.minimized });
+  }
+)js";
+
+Json kwin_activate(GDBusConnection* bus, const char* log, int pid) {
+  const std::string body = "const pid = " + std::to_string(pid) + R"js(;
+  const all = workspace.windowList ? workspace.windowList() : workspace.clientList();
+  const result = { activated: false };
+  for (const w of all) {
+    if (w.pid !== pid || !w.normalWindow) continue;
+    if (workspace.activeWindow !== undefined) workspace.activeWindow = w; else workspace.activeClient = w;
+    result.activated = true;
+    result.caption = w.caption;
+    break;
+  }
+)js";
+  return kwin_script(bus, log, body);
+}
+
 Json answer(GDBusConnection* bus, const std::vector<std::string>& args) {
   auto at = [&](std::size_t i) { return args.at(i).c_str(); };
   const std::string& what = args.at(0);
@@ -254,6 +410,9 @@ Json answer(GDBusConnection* bus, const std::vector<std::string>& args) {
   if (what == "menu") return menu(bus, at(1), at(2));
   if (what == "click") return click(bus, at(1), at(2), std::atoi(at(3)));
   if (what == "owner") return owner(bus, at(1));
+  if (what == "kwin-screenshot") return kwin_screenshot(bus, at(1));
+  if (what == "kwin-windows") return kwin_script(bus, at(1), kKWinWindows);
+  if (what == "kwin-activate") return kwin_activate(bus, at(1), std::atoi(at(2)));
   throw Failure{"unknown request " + what};
 }
 

@@ -907,7 +907,14 @@ TEST_F(WithBus, ActivateAtAPointTogglesThePanelBelowOrAboveIt) {
     ASSERT_TRUE(reply);
     g_variant_unref(reply);
     ASSERT_TRUE(eventually([&] { return has_role(mapped_roles(program.pid()), "menubar"); }, 20s));
-    auto shown = geometry_of(window_id(program.pid(), "menubar"));
+    // Mapped first where it was last, then moved on a loaded machine: the place it comes to.
+    std::optional<Geometry> shown;
+    eventually(
+        [&] {
+          shown = geometry_of(window_id(program.pid(), "menubar"));
+          return shown && shown->x == c.expected.x && shown->y == c.expected.y;
+        },
+        20s);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->x, c.expected.x);
     EXPECT_EQ(shown->y, c.expected.y);

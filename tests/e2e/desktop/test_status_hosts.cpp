@@ -1,12 +1,16 @@
 // The status-bar item in real desktop status areas, each started headless by tools/desktop-session:
-// Xfce's panel on X11 (xfce), swaybar on Wayland (sway) and GNOME Shell with its AppIndicator
-// extension on nested Wayland (gnome). The program runs inside the session as the session gives it;
-// the test talks to its item over the session bus as the host does (vellomar-status-client), and
-// sees the panel through the host where the host tells (X11, sway's tree) and through the program
-// where it does not (GNOME on Wayland).
+// Xfce's panel on X11 (xfce), swaybar on Wayland (sway), GNOME Shell with its AppIndicator
+// extension on nested Wayland (gnome) and KDE Plasma on Wayland (plasma). The program runs inside
+// the session as the session gives it; the test talks to its item over the session bus as the host
+// does (vellomar-status-client), and sees the panel through the host where the host tells (X11's
+// windows; the screen's pixels on sway and Plasma, where it is a layer surface) and through the
+// program where it does not (GNOME on Wayland); the program's windows through the host's lists
+// (X11, sway's tree, KWin's window list).
 //
 // A host whose programs are not installed, or that does not come up, is skipped with a message;
-// under CI (CI=true) xfce is never skipped. Sessions need root (namespaces).
+// under CI (CI=true) xfce and sway, whose programs tools/deps.sh installs, are never skipped. Sessions need root
+// (namespaces).
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -42,8 +47,9 @@ constexpr std::chrono::seconds kPatience = 60s;
 // What each host needs on the PATH (and GNOME its extension).
 const std::map<std::string, std::vector<std::string>> kHostPrograms = {
     {"xfce", {"Xvfb", "xdpyinfo", "xfce4-panel", "xfwm4", "dbus-run-session", "xdotool", "xprop", "import"}},
-    {"sway", {"sway", "swaybar", "swaymsg", "dbus-run-session", "grim"}},
+    {"sway", {"sway", "swaybar", "swaymsg", "dbus-run-session", "grim", "wtype"}},
     {"gnome", {"Xvfb", "xdpyinfo", "gnome-shell", "dbus-run-session", "xdotool", "import"}},
+    {"plasma", {"kwin_wayland", "kded5", "plasmashell", "dbus-run-session"}},
 };
 const fs::path kAppIndicatorExtension = "/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com";
 
@@ -145,9 +151,10 @@ class Session {
   }
 
   // The program's environment on top of the session's: a program on GNOME's session finds its
-  // Xwayland as it would there.
+  // Xwayland as it would there; one in Plasma's is told the desktop, as Plasma tells every program.
   std::vector<std::string> program_env() const {
     std::vector<std::string> env = {"NO_AT_BRIDGE=1", "LANG=C.UTF-8", "G_DEBUG=fatal-criticals"};
+    if (m_kind == "plasma") env.push_back("XDG_CURRENT_DESKTOP=KDE");
     if (m_kind == "gnome") {
       env.push_back("DISPLAY=:0");
       for (const auto& entry : fs::directory_iterator(fs::path(m_dir) / "xdg")) {
@@ -158,10 +165,21 @@ class Session {
     return env;
   }
 
+  // KWin's window list (plasma), or none when KWin did not give it.
+  std::optional<Json> kwin_windows() const {
+    auto answer = ask_bus("kwin-windows " + shell_word((fs::path(m_dir) / "kwin.log").string()));
+    if (!answer || !(*answer)["windows"].is_array()) return std::nullopt;
+    return (*answer)["windows"];
+  }
+
   // A picture of the whole screen.
   void picture(const fs::path& to) const {
     const fs::path at = fs::path(m_dir) / to.filename();
-    run((m_kind == "sway" ? "grim " : "import -window root ") + shell_word(at));
+    if (m_kind == "plasma") {
+      ask_bus("kwin-screenshot " + shell_word(at.string()));
+    } else {
+      run((m_kind == "sway" ? "grim " : "import -window root ") + shell_word(at));
+    }
     std::error_code ec;
     fs::copy_file(at, to, fs::copy_options::overwrite_existing, ec);
   }
@@ -203,7 +221,8 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
     const std::string& why_not = m_why_not[kind];
     if (!why_not.empty()) {
       const char* ci = std::getenv("CI");
-      if (kind == "xfce" && ci && std::string(ci) == "true") FAIL() << "the CI's desktop did not start: " << why_not;
+      if ((kind == "xfce" || kind == "sway") && ci && std::string(ci) == "true")
+        FAIL() << "the CI's desktop did not start: " << why_not;
       GTEST_SKIP() << kind << " skipped: " << why_not;
     }
     m_session = session.get();
@@ -239,6 +258,17 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
         },
         kPatience, 200ms);
     if (!found) return found;
+    // Plasma's watcher (kded5) comes before the panel that shows the items and reserves its room.
+    if (m_session->kind() == "plasma") {
+      test::eventually(
+          [&] {
+            for (const auto& w : m_session->kwin_windows().value_or(Json::array())) {
+              if (w.value("dock", false) && w.value("height", 0) > 0) return true;
+            }
+            return false;
+          },
+          kPatience, 500ms);
+    }
     if (auto properties = m_session->ask_bus("item " + shell_word(found->name) + " " + shell_word(found->path))) {
       if ((*properties)["Menu"].is_string()) found->menu = (*properties)["Menu"].get<std::string>();
     }
@@ -258,8 +288,9 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
     return (*line)["visible"].get<bool>();
   }
 
-  // The panel as the host shows it, where the host tells: an X11 window of the program, or a
-  // window in sway's tree, of the panel's size; none where the host does not tell.
+  // The panel as the host shows it, where the host tells: an X11 window of the program of the
+  // panel's size; none where the host does not tell (a layer surface is no window in sway's tree
+  // or KWin's task lists: see DropDownPanel).
   std::optional<Geometry> panel_on_screen() {
     const std::string pid = std::to_string(m_program->pid());
     if (m_session->kind() == "xfce") {
@@ -276,26 +307,35 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
       }
       return std::nullopt;
     }
+    return std::nullopt;
+  }
+
+  // The program's windows that the host lists for the user, each with its frame: X11's windows
+  // the window manager shows in the task bar, the windows in sway's tree, the windows in KWin's
+  // task lists.
+  std::vector<Geometry> listed_windows() {
+    std::vector<Geometry> listed;
+    const pid_t pid = m_program->pid();
     if (m_session->kind() == "sway") {
       auto tree = parse_json(m_session->run("swaymsg -r -t get_tree"));
-      if (!tree) return std::nullopt;
-      std::optional<Geometry> found;
       std::function<void(const Json&)> visit = [&](const Json& node) {
-        if (node.value("pid", -1) == m_program->pid() && node.value("visible", false)) {
-          // The window's own size; "rect" adds sway's border.
-          const Json& r = node["window_rect"];
-          Geometry g{r["x"].get<int>(), r["y"].get<int>(), r["width"].get<int>(), r["height"].get<int>()};
-          if (g.width == 420 && g.height == 640) found = g;
+        if (node.value("pid", -1) == pid && node.value("visible", false)) {
+          const Json& r = node["window_rect"];  // the window's own size; "rect" adds sway's border
+          listed.push_back({r["x"].get<int>(), r["y"].get<int>(), r["width"].get<int>(), r["height"].get<int>()});
         }
         for (const char* children : {"nodes", "floating_nodes"}) {
           if (node.contains(children))
             for (const auto& child : node[children]) visit(child);
         }
       };
-      visit(*tree);
-      return found;
+      if (tree) visit(*tree);
+    } else if (m_session->kind() == "plasma") {
+      for (const auto& w : m_session->kwin_windows().value_or(Json::array())) {
+        if (w.value("pid", -1) == pid && !w.value("skipTaskbar", true) && !w.value("minimized", false))
+          listed.push_back({w["x"].get<int>(), w["y"].get<int>(), w["width"].get<int>(), w["height"].get<int>()});
+      }
     }
-    return std::nullopt;
+    return listed;
   }
 
   // What the host knows the program's windows by, where the host tells: their X11 window class
@@ -330,18 +370,24 @@ class StatusArea : public ::testing::TestWithParam<std::string> {
         }
       };
       if (tree) visit(*tree);
+    } else if (m_session->kind() == "plasma") {
+      for (const auto& w : m_session->kwin_windows().value_or(Json::array())) {
+        if (w.value("pid", -1) == m_program->pid() && w.value("normalWindow", false))
+          names.push_back({w["resourceClass"].get<std::string>(), w["desktopFileName"].get<std::string>()});
+      }
     }
     return names;
   }
 
   bool host_tells_windows() const { return m_session->kind() != "gnome"; }
+  bool host_tells_panel() const { return m_session->kind() == "xfce"; }
 
   // Whether the panel is shown (or hidden), as the program and, where it tells, the host see it.
   bool panel_comes_to(bool shown) {
     return test::eventually(
         [&] {
           if (visible("menubar") != shown) return false;
-          return !host_tells_windows() || panel_on_screen().has_value() == shown;
+          return !host_tells_panel() || panel_on_screen().has_value() == shown;
         },
         kPatience, 200ms);
   }
@@ -527,7 +573,239 @@ TEST_P(StatusArea, QuitFromTheMenuEndsTheProgramWithZero) {
   EXPECT_EQ(WEXITSTATUS(*status), 0) << log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, StatusArea, ::testing::Values("xfce", "sway", "gnome"),
+INSTANTIATE_TEST_SUITE_P(Hosts, StatusArea, ::testing::Values("xfce", "sway", "gnome", "plasma"),
+                         [](const auto& info) { return info.param; });
+
+// A picture's pixels, RGB.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
+};
+
+std::optional<Picture> load_picture(const fs::path& file) {
+  GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+  if (!loaded) return std::nullopt;
+  Picture picture{gdk_pixbuf_get_width(loaded), gdk_pixbuf_get_height(loaded), {}};
+  const int channels = gdk_pixbuf_get_n_channels(loaded), stride = gdk_pixbuf_get_rowstride(loaded);
+  const guchar* pixels = gdk_pixbuf_get_pixels(loaded);
+  picture.rgb.reserve(static_cast<std::size_t>(picture.width) * picture.height * 3);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      picture.rgb.insert(picture.rgb.end(), p, p + 3);
+    }
+  }
+  g_object_unref(loaded);
+  return picture;
+}
+
+// The colour the panel's page is painted in for the pictures, one no host draws.
+bool marked(const unsigned char* p) { return p[0] > 235 && p[1] < 20 && p[2] > 235; }
+
+// The rectangle that holds every marked pixel, and how many pixels in it are not marked.
+struct MarkedArea {
+  Geometry box;
+  long unmarked = 0;
+};
+std::optional<MarkedArea> marked_area(const Picture& picture) {
+  int left = picture.width, top = picture.height, right = -1, bottom = -1;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (!marked(picture.at(x, y))) continue;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return std::nullopt;
+  MarkedArea area{{left, top, right - left + 1, bottom - top + 1}, 0};
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) area.unmarked += !marked(picture.at(x, y));
+  }
+  return area;
+}
+
+// The share of the pixels in the rectangle (inside the pictures) that differ between the two.
+double changed_in(const Picture& before, const Picture& after, int left, int top, int right, int bottom) {
+  left = std::max(left, 0), top = std::max(top, 0);
+  right = std::min(right, std::min(before.width, after.width));
+  bottom = std::min(bottom, std::min(before.height, after.height));
+  long all = 0, changed = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      ++all;
+      const unsigned char *a = before.at(x, y), *b = after.at(x, y);
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(a[c] - b[c]) > 8) {
+          ++changed;
+          break;
+        }
+      }
+    }
+  }
+  return all ? static_cast<double>(changed) / static_cast<double>(all) : 0;
+}
+
+// Of the four bands `width` wide along the box's sides, outside it, the largest share of pixels
+// that differ between the two pictures: a title bar or a frame drawn around the panel changes
+// most of one.
+double most_changed_beside(const Picture& before, const Picture& after, const Geometry& box, int width) {
+  const int right = box.x + box.width, bottom = box.y + box.height;
+  return std::max({changed_in(before, after, box.x - width, box.y - width, right + width, box.y),
+                   changed_in(before, after, box.x - width, bottom, right + width, bottom + width),
+                   changed_in(before, after, box.x - width, box.y, box.x, bottom),
+                   changed_in(before, after, right, box.y, right + width, bottom)});
+}
+
+// Where the panel goes for a point a host gives, in the sessions' layouts (tools/desktop-session):
+// screens of 1600 × 1000; sway's bar at the top, 28 px high; Plasma's panel at the bottom, 44 px.
+struct PanelCase {
+  std::string host;
+  int x, y;           // the point Activate gives
+  Geometry expected;  // the panel's pixels
+  std::string what;
+};
+const std::vector<PanelCase> kPanelCases = {
+    {"sway", 800, 12, {590, 28, 420, 640}, "below the bar, centred on the point"},
+    {"sway", 1500, 12, {1180, 28, 420, 640}, "below the bar, kept inside the output at its right end"},
+    {"sway", 0, 0, {1180, 28, 420, 640}, "no point: from the top right corner, below the bar"},
+    {"plasma", 800, 978, {590, 316, 420, 640}, "above the bottom panel, centred on the point"},
+    {"plasma", 1500, 978, {1180, 316, 420, 640}, "above the bottom panel, kept inside the output at its right end"},
+    {"plasma", 0, 0, {1180, 0, 420, 640}, "no point: from the top right corner"},
+};
+
+// On a compositor with a layer shell (sway, KWin) the panel is a surface of it. After Activate at a
+// point in the host's bar its pixels are at the bar's inner edge, centred on the point's x inside
+// the output, with nothing drawn around them (no title bar, no frame); it is no window of the
+// host's task lists or tree beside the main window; the next Activate hides it, and so does a
+// click elsewhere (the focus going).
+class DropDownPanel : public StatusArea {
+ protected:
+  // Shows the panel with Activate at the point and paints its page in the marking colour.
+  ::testing::AssertionResult show_marked(const Item& item, int x, int y) {
+    if (!call(item, "Activate", x, y) || !panel_comes_to(true))
+      return ::testing::AssertionFailure() << "Activate did not show the panel\n" << log();
+    const std::string paint =
+        "let d = document.getElementById('test-mark'); if (!d) { d = document.createElement('div'); d.id = "
+        "'test-mark'; d.style.cssText = 'position:fixed;inset:0;background:#ff00ff;z-index:2147483647'; "
+        "document.body.appendChild(d); } await new Promise((f) => requestAnimationFrame(() => "
+        "requestAnimationFrame(f)))";
+    if (!ask(*m_program, "menubar", "painted", paint, kPatience))
+      return ::testing::AssertionFailure() << "the panel's page did not answer\n" << log();
+    return ::testing::AssertionSuccess();
+  }
+
+  // The panel's marked pixels once they are on the screen, with the picture they are in.
+  std::optional<std::pair<MarkedArea, Picture>> marked_on_screen(const std::string& name) {
+    std::optional<std::pair<MarkedArea, Picture>> found;
+    test::eventually(
+        [&] {
+          m_session->picture(picture_path(name));
+          auto picture = load_picture(picture_path(name));
+          if (!picture) return false;
+          auto area = marked_area(*picture);
+          if (!area) return false;
+          found.emplace(*area, std::move(*picture));
+          return area->box.width == 420 && area->box.height == 640;  // drawn whole
+        },
+        kPatience, 500ms);
+    return found;
+  }
+
+  // A picture of the screen once it stays the same between two pictures but for a clock.
+  std::optional<Picture> settled_picture(const std::string& name) {
+    std::optional<Picture> last, settled;
+    test::eventually(
+        [&] {
+          m_session->picture(picture_path(name));
+          auto now = load_picture(picture_path(name));
+          if (!now) return false;
+          const bool same = last && last->width == now->width && last->height == now->height &&
+                            changed_in(*last, *now, 0, 0, now->width, now->height) < 0.001;
+          last = std::move(now);
+          if (same) settled = last;
+          return same;
+        },
+        kPatience, 300ms);
+    return settled;
+  }
+
+  // A click where the panel is not: on sway, the seat's pointer on the main window; on Plasma, the
+  // main window activated by KWin, as a click on it does.
+  void click_elsewhere() {
+    if (m_session->kind() == "sway") {
+      m_session->run("swaymsg seat seat0 cursor set 100 900");
+      m_session->run("swaymsg seat seat0 cursor press button1");
+      m_session->run("swaymsg seat seat0 cursor release button1");
+    } else {
+      m_session->ask_bus("kwin-activate " + shell_word((fs::path(m_session->dir()) / "kwin.log").string()) + " " +
+                         std::to_string(m_program->pid()));
+    }
+  }
+};
+
+TEST_P(DropDownPanel, ItDropsFromTheBarBareAndOutOfTheTaskListsAndHidesOnTheNextClickOrAClickElsewhere) {
+  start_program();
+  auto item = registered_item();
+  ASSERT_TRUE(item) << "the program registered no item with the watcher\n" << log();
+  ASSERT_TRUE(ask(*m_program, "main", "ready", "", kPatience)) << log();
+  ASSERT_TRUE(test::eventually([&] { return listed_windows().size() == 1; }, kPatience, 500ms))
+      << "the host does not list the main window alone";
+
+  // Beside the main window, the shown panel is no window the host lists.
+  ASSERT_TRUE(call(*item, "Activate", 800, GetParam() == "plasma" ? 978 : 12));
+  ASSERT_TRUE(panel_comes_to(true)) << log();
+  ask(*m_program, "menubar", "drawn", "await new Promise((f) => requestAnimationFrame(() => requestAnimationFrame(f)))",
+      kPatience);
+  m_session->picture(picture_path("-panel-over-main"));
+  const auto listed = listed_windows();
+  EXPECT_EQ(listed.size(), 1u) << "the host lists a second window of the program";
+  for (const auto& w : listed) {
+    EXPECT_FALSE(w.width == 420 || w.height == 640)
+        << "the panel is listed: " << w.x << "," << w.y << " " << w.width << "x" << w.height;
+  }
+  // A click elsewhere takes the focus, and the panel hides.
+  click_elsewhere();
+  EXPECT_TRUE(panel_comes_to(false)) << "a click elsewhere did not hide the panel\n" << log();
+
+  // Its pixels, on a screen with nothing else of the program.
+  m_program->send(Json{{"hide", "main"}});
+  ASSERT_TRUE(test::eventually([&] { return visible("main") == false; }, kPatience, 200ms));
+  for (const auto& c : kPanelCases) {
+    if (c.host != GetParam()) continue;
+    SCOPED_TRACE(c.what + " (Activate at " + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+    if (visible("menubar") == true) {
+      ASSERT_TRUE(call(*item, "Activate"));
+      ASSERT_TRUE(panel_comes_to(false));
+    }
+    auto before = settled_picture("-before");
+    ASSERT_TRUE(before) << "the screen does not settle (the host still draws the windows going)";
+    ASSERT_TRUE(show_marked(*item, c.x, c.y));
+    const std::string name = "-panel-" + std::to_string(c.x) + "-" + std::to_string(c.y);
+    auto shown = marked_on_screen(name);
+    ASSERT_TRUE(shown) << "the panel's pixels are not on the screen (" << picture_path(name) << ")";
+    const Geometry& box = shown->first.box;
+    EXPECT_EQ(shown->first.unmarked, 0) << "the panel is not drawn whole";
+    EXPECT_EQ(box.x, c.expected.x);
+    EXPECT_EQ(box.y, c.expected.y);
+    EXPECT_EQ(box.width, c.expected.width);
+    EXPECT_EQ(box.height, c.expected.height);
+    EXPECT_LT(most_changed_beside(*before, shown->second, box, 6), 0.1)
+        << "something is drawn around the panel (a title bar, a frame): " << picture_path(name);
+    // The next click on the item hides it.
+    ASSERT_TRUE(call(*item, "Activate", c.x, c.y));
+    EXPECT_TRUE(panel_comes_to(false)) << "a second Activate did not hide the panel\n" << log();
+  }
+  // The panel open as the user sees it, for the record.
+  ASSERT_TRUE(call(*item, "Activate", 1500, GetParam() == "plasma" ? 978 : 12));
+  ASSERT_TRUE(panel_comes_to(true));
+  ask(*m_program, "menubar", "drawn",
+      "document.getElementById('test-mark')?.remove(); "
+      "await new Promise((f) => requestAnimationFrame(() => requestAnimationFrame(f)))",
+      kPatience);
+  m_session->picture(picture_path("-panel-open"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DropDownPanel, ::testing::Values("sway", "plasma"),
                          [](const auto& info) { return info.param; });
 
 // A panel that comes again while the program runs (a new owner of the watcher's name) lists the
